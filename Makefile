@@ -1,0 +1,56 @@
+# The two commands: `make demo` and `make test`. Everything else builds into build/.
+JOBS ?= $(shell nproc)
+BUILD := build
+SAN := build-san
+DEMO := $(BUILD)/demo-game
+FUZZ_SECONDS ?= 300
+
+.PHONY: all deps build san demo test fuzz bench clean
+
+all: build
+
+deps:
+	@./scripts/install-deps
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+$(SAN)/CMakeCache.txt:
+	CC=clang CXX=clang++ cmake -S . -B $(SAN) -DCMAKE_BUILD_TYPE=Debug -DYOMITE_SANITIZE=ON
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+san: deps $(SAN)/CMakeCache.txt
+	cmake --build $(SAN) -j $(JOBS)
+
+$(DEMO): build
+	rm -rf $(DEMO)
+	$(BUILD)/mkgame folder demo $(DEMO)
+
+demo: $(DEMO)
+	cd $(DEMO) && ../yomite
+
+# Every test, headless: the optimised build, then the sanitizer build, then a short pass of each fuzz target.
+test: build san
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(SAN) && ctest --output-on-failure -j $(JOBS)
+	@for f in $(SAN)/fuzz/fuzz_*; do \
+	    name=$$(basename $$f); corpus=fuzz/corpus/$${name#fuzz_}; \
+	    echo "fuzz smoke: $$name"; \
+	    $$f -runs=20000 -max_len=4096 $$( [ -d $$corpus ] && echo $$corpus ) 2>&1 | tail -n 1 || exit 1; \
+	done
+
+# Each fuzz target for FUZZ_SECONDS under AddressSanitizer and UndefinedBehaviorSanitizer.
+fuzz: san
+	@for f in $(SAN)/fuzz/fuzz_*; do \
+	    name=$$(basename $$f); corpus=fuzz/corpus/$${name#fuzz_}; work=$(SAN)/fuzz-work/$$name; \
+	    mkdir -p $$work; echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
+	    $$f -max_total_time=$(FUZZ_SECONDS) -max_len=8192 $$work $$( [ -d $$corpus ] && echo $$corpus ) || exit 1; \
+	done
+
+bench: build
+	@for b in $(BUILD)/bench/bench_*; do $$b; done
+
+clean:
+	rm -rf $(BUILD) $(SAN)
