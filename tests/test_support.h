@@ -1,0 +1,62 @@
+// Helpers shared by the tests: a private current directory, whole-file reads and writes, the game builder.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace test {
+
+// Makes a fresh temporary directory the current directory for the life of the object.
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/yomite-test-XXXXXX";
+        char* made = mkdtemp(pattern);
+        m_path = made ? made : "/tmp";
+        char old[4096];
+        m_old = getcwd(old, sizeof old) ? old : "/";
+        if (chdir(m_path.c_str()) != 0) std::perror("chdir");
+    }
+    ~TempDir() {
+        if (chdir(m_old.c_str()) != 0) std::perror("chdir");
+        std::string command = "rm -rf '" + m_path + "'";
+        if (std::system(command.c_str()) != 0) std::perror("rm");
+    }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+    std::string m_old;
+};
+
+inline void WriteFile(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// Runs the game builder with the given arguments (already quoted); returns its exit status.
+inline int RunMkgame(const std::string& arguments) {
+    std::string command = std::string(YOMITE_MKGAME) + " " + arguments + " 2>/dev/null";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace test
