@@ -1,6 +1,10 @@
 #include "platform/system.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -97,5 +101,65 @@ int Random() {
 }
 
 void DebugOutput(const char* text) { std::fprintf(stderr, "%s\n", Cp932ToUtf8(text ? text : "").c_str()); }
+
+}  // namespace plat
+
+namespace plat {
+namespace {
+
+int g_instanceLock = -1;
+
+std::string LockPath(const char* name) {
+    std::string dir;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime) {
+        dir = runtime;
+    } else {
+        dir = "/tmp/yomite-" + std::to_string(getuid());
+        mkdir(dir.c_str(), 0700);
+    }
+    return dir + "/" + name + ".lock";
+}
+
+}  // namespace
+
+bool MutexExists(const char* name) {
+    int fd = open(LockPath(name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return held;
+}
+
+bool CreateInstanceMutex(const char* name) {
+    CloseInstanceMutex();
+    int fd = open(LockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    g_instanceLock = fd;
+    return true;
+}
+
+void CloseInstanceMutex() {
+    if (g_instanceLock >= 0) close(g_instanceLock);
+    g_instanceLock = -1;
+}
+
+bool IsCpuidAvailable() { return true; }
+
+bool CpuHasMmx() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("mmx");
+#else
+    return true;
+#endif
+}
+
+OsVersion GetOsVersion() { return OsVersion{}; }
+
+bool GetScreenSaverActive() { return false; }
 
 }  // namespace plat

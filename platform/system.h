@@ -27,6 +27,29 @@ void SeedRandom(unsigned seed);
 int Random();
 constexpr int RANDOM_MAX = 32767;
 
+// Named mutexes for the single-instance guard: lock files named after the mutex in the user's runtime
+// directory ($XDG_RUNTIME_DIR, else a folder of the user's own under /tmp), held while the process runs.
+// MutexExists tells whether another process holds one; CreateInstanceMutex takes one for this process.
+bool MutexExists(const char* name);
+bool CreateInstanceMutex(const char* name);
+void CloseInstanceMutex();
+
+// The processor: the identification instruction is always there on the machines this layer runs on.
+bool IsCpuidAvailable();
+bool CpuHasMmx();
+
+// The version of Windows the engine is told it runs on: 6.2, platform NT.
+struct OsVersion {
+    int major = 6;
+    int minor = 2;
+    int build = 9200;
+    int platform = 2;
+};
+OsVersion GetOsVersion();
+
+// The screen saver is the desktop's business here: it reads as off and is never changed.
+bool GetScreenSaverActive();
+
 // A line of debug output (CP932), written to the standard error stream.
 void DebugOutput(const char* text);
 

@@ -1,31 +1,538 @@
 #include "platform/window.h"
 
+#include <SDL.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/headless.h"
+#include "platform/text.h"
+
 namespace plat {
+
+struct WindowTag {
+    int unused = 0;
+};
+
 namespace {
-int g_cursorX = 0;
-int g_cursorY = 0;
+
+WindowTag g_windowTag;
+bool g_windowCreated = false;
+SDL_Window* g_sdlWindow = nullptr;
+SDL_Renderer* g_renderer = nullptr;
+SDL_Texture* g_texture = nullptr;
+int g_textureWidth = 0;
+int g_textureHeight = 0;
+int g_clientWidth = 800;
+int g_clientHeight = 600;
+int g_windowX = 0;
+int g_windowY = 0;
+bool g_active = false;
+bool g_capture = false;
+bool g_cursorHidden = false;
+int g_pointerX = 0;
+int g_pointerY = 0;
+std::array<std::atomic<bool>, 256> g_keys{};
+HIMC g_nextContext = 1;
+HIMC g_associatedContext = 0;
+std::string g_compositionString;
+std::string g_resultString;
+std::vector<uint32_t> g_frame;
+int g_frameWidth = 0;
+int g_frameHeight = 0;
+
+bool Real() { return !IsHeadless(); }
+
+// SDL events turned into window messages.
+class SdlEventSource : public EventSource {
+public:
+    void Pump() override {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) Translate(event);
+    }
+    void Wait(int timeoutMs) override {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, timeoutMs < 0 ? 100 : timeoutMs)) Translate(event);
+    }
+    void Wake() override {
+        SDL_Event event{};
+        event.type = SDL_USEREVENT;
+        SDL_PushEvent(&event);
+    }
+
+private:
+    static WPARAM MouseKeys() {
+        WPARAM keys = 0;
+        if (g_keys[VK_LBUTTON]) keys |= MK_LBUTTON;
+        if (g_keys[VK_RBUTTON]) keys |= MK_RBUTTON;
+        if (g_keys[VK_MBUTTON]) keys |= MK_MBUTTON;
+        if (g_keys[VK_SHIFT]) keys |= MK_SHIFT;
+        if (g_keys[VK_CONTROL]) keys |= MK_CONTROL;
+        return keys;
+    }
+    static void Translate(const SDL_Event& event) {
+        switch (event.type) {
+            case SDL_QUIT: PostMessage(&g_windowTag, WM_SYSCOMMAND, SC_CLOSE, 0); break;
+            case SDL_WINDOWEVENT: TranslateWindowEvent(event.window); break;
+            case SDL_MOUSEMOTION: {
+                if (g_cursorHidden) {
+                    SDL_ShowCursor(SDL_ENABLE);
+                    g_cursorHidden = false;
+                }
+                SetPointer(event.motion.x, event.motion.y - MENU_BAR_HEIGHT);
+                PostInputMessage(WM_MOUSEMOVE, MouseKeys(), MakePointParam(g_pointerX, g_pointerY));
+                break;
+            }
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                bool down = event.type == SDL_MOUSEBUTTONDOWN;
+                int vk = event.button.button == SDL_BUTTON_LEFT    ? VK_LBUTTON
+                         : event.button.button == SDL_BUTTON_RIGHT ? VK_RBUTTON
+                         : event.button.button == SDL_BUTTON_MIDDLE ? VK_MBUTTON
+                                                                    : 0;
+                if (!vk) break;
+                SetKeyDown(vk, down);
+                SetPointer(event.button.x, event.button.y - MENU_BAR_HEIGHT);
+                uint32_t base = vk == VK_LBUTTON ? WM_LBUTTONDOWN : vk == VK_RBUTTON ? WM_RBUTTONDOWN : WM_MBUTTONDOWN;
+                uint32_t message = down ? (event.button.clicks == 2 ? base + 2 : base) : base + 1;
+                PostInputMessage(message, MouseKeys(), MakePointParam(g_pointerX, g_pointerY));
+                break;
+            }
+            case SDL_MOUSEWHEEL: {
+                int x = g_pointerX, y = g_pointerY;
+                ClientToScreen(&x, &y);
+                int delta = event.wheel.y * WHEEL_DELTA;
+                if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
+                PostInputMessage(WM_MOUSEWHEEL, MakeWParam(static_cast<uint16_t>(MouseKeys()), static_cast<uint16_t>(delta)),
+                                 MakePointParam(x, y));
+                break;
+            }
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: TranslateKey(event.key); break;
+            case SDL_TEXTINPUT: DeliverText(event.text.text); break;
+            case SDL_TEXTEDITING: DeliverComposition(event.edit.text); break;
+            default: break;
+        }
+    }
+    static void TranslateWindowEvent(const SDL_WindowEvent& event) {
+        switch (event.event) {
+            case SDL_WINDOWEVENT_CLOSE: PostMessage(&g_windowTag, WM_SYSCOMMAND, SC_CLOSE, 0); break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                g_active = true;
+                PostMessage(&g_windowTag, WM_ACTIVATE, WA_ACTIVE, 0);
+                break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                g_active = false;
+                for (auto& key : g_keys) key = false;
+                PostMessage(&g_windowTag, WM_ACTIVATE, WA_INACTIVE, 0);
+                break;
+            case SDL_WINDOWEVENT_MOVED:
+                g_windowX = event.data1;
+                g_windowY = event.data2;
+                PostMessage(&g_windowTag, WM_MOVE, 0, MakePointParam(g_windowX, g_windowY + MENU_BAR_HEIGHT));
+                break;
+            case SDL_WINDOWEVENT_EXPOSED:
+                RefreshWindow();
+                InvalidateWindow();
+                break;
+            case SDL_WINDOWEVENT_MINIMIZED: PostMessage(&g_windowTag, WM_SIZE, 1, 0); break;
+            case SDL_WINDOWEVENT_RESTORED:
+                PostMessage(&g_windowTag, WM_SIZE, 0, MakePointParam(g_clientWidth, g_clientHeight));
+                break;
+            default: break;
+        }
+    }
+    static void TranslateKey(const SDL_KeyboardEvent& event) {
+        int vk = VirtualKeyFromScancode(event.keysym.scancode);
+        if (!vk) return;
+        bool down = event.type == SDL_KEYDOWN;
+        bool wasDown = g_keys[vk];
+        SetKeyDown(vk, down);
+        bool alt = g_keys[VK_MENU];
+        if (down && alt && vk == VK_F4) {
+            PostMessage(&g_windowTag, WM_SYSCOMMAND, SC_CLOSE, 0);
+            return;
+        }
+        bool system = alt || vk == VK_F10 || vk == VK_MENU;
+        LPARAM lParam = 1 | (static_cast<LPARAM>(event.keysym.scancode & 0xFF) << 16);
+        if (alt) lParam |= 1 << 29;
+        if (wasDown) lParam |= 1 << 30;
+        if (!down) lParam |= static_cast<LPARAM>(3) << 30;
+        uint32_t message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
+        PostInputMessage(message, static_cast<WPARAM>(vk), lParam);
+    }
+};
+
+SdlEventSource g_sdlSource;
+
+bool InitVideo() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+}
+
 }  // namespace
 
 int GetSystemMetrics(int index) {
     switch (index) {
-        case SM_CXSCREEN: return 1920;
-        case SM_CYSCREEN: return 1080;
+        case SM_CXSCREEN:
+        case SM_CYSCREEN: {
+            int width = 1920, height = 1080;
+            if (Real() && InitVideo()) {
+                SDL_DisplayMode mode;
+                if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+                    width = mode.w;
+                    height = mode.h;
+                }
+            }
+            return index == SM_CXSCREEN ? width : height;
+        }
         case SM_CYCAPTION: return 0;
-        case SM_CXFRAME: return 0;
-        case SM_CYFRAME: return 0;
-        case SM_CYMENU: return 20;
+        case SM_CXFRAME: return 1;
+        case SM_CYFRAME: return 1;
+        case SM_CYMENU: return MENU_BAR_HEIGHT;
         default: return 0;
     }
 }
 
+int GetDisplayBitsPerPixel() { return 24; }
+
+int GetDisplayRefreshRate() {
+    if (Real() && InitVideo()) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
+    }
+    return 60;
+}
+
+bool EnumDisplayModes(int index, DisplayMode* mode) {
+    std::vector<DisplayMode> modes;
+    int rate = GetDisplayRefreshRate();
+    auto add = [&](int w, int h) {
+        for (auto& m : modes)
+            if (m.width == w && m.height == h) return;
+        modes.push_back(DisplayMode{w, h, 24, rate});
+    };
+    if (Real() && InitVideo()) {
+        int count = SDL_GetNumDisplayModes(0);
+        for (int i = 0; i < count; ++i) {
+            SDL_DisplayMode m;
+            if (SDL_GetDisplayMode(0, i, &m) == 0) add(m.w, m.h);
+        }
+        add(800, 600);
+        add(1024, 768);
+        int dw = GetSystemMetrics(SM_CXSCREEN), dh = GetSystemMetrics(SM_CYSCREEN);
+        // The smallest mode of the desktop's aspect that holds the picture.
+        if (dw > 0 && dh > 0) {
+            int h = 600;
+            int w = (h * dw + dh - 1) / dh;
+            if (w < 800) {
+                w = 800;
+                h = (w * dh + dw - 1) / dw;
+            }
+            add(w, h);
+        }
+    } else {
+        add(800, 600);
+        add(1024, 768);
+        add(1280, 720);
+        add(1920, 1080);
+    }
+    if (index < 0 || index >= static_cast<int>(modes.size())) return false;
+    *mode = modes[index];
+    return true;
+}
+
+HWND CreateMainWindow(const char* captionCp932, int x, int y, int clientWidth, int clientHeight) {
+    g_clientWidth = clientWidth;
+    g_clientHeight = clientHeight;
+    g_windowX = x;
+    g_windowY = y;
+    if (Real()) {
+        if (!InitVideo()) return nullptr;
+        std::string caption = Cp932ToUtf8(captionCp932 ? captionCp932 : "");
+        g_sdlWindow = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, clientWidth,
+                                       clientHeight + MENU_BAR_HEIGHT, SDL_WINDOW_HIDDEN);
+        if (!g_sdlWindow) return nullptr;
+        SetEventSource(&g_sdlSource);
+    } else {
+        StartHeadlessInput();
+    }
+    g_windowCreated = true;
+    SendMessage(&g_windowTag, WM_CREATE, 0, 0);
+    return &g_windowTag;
+}
+
+HWND GetMainWindow() { return g_windowCreated ? &g_windowTag : nullptr; }
+
+void SetWindowIcon(const uint32_t* argb, int width, int height) {
+    if (!g_sdlWindow) return;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), width, height, 32,
+                                                              width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return;
+    SDL_SetWindowIcon(g_sdlWindow, surface);
+    SDL_FreeSurface(surface);
+}
+
+void ShowWindow(HWND window) {
+    if (!g_windowCreated) return;
+    SendMessage(window, WM_SHOWWINDOW, 1, 0);
+    if (g_sdlWindow) {
+        SDL_ShowWindow(g_sdlWindow);
+        SDL_RaiseWindow(g_sdlWindow);
+    } else {
+        g_active = true;
+        PostMessage(window, WM_ACTIVATE, WA_ACTIVE, 0);
+    }
+    InvalidateWindow();
+}
+
+void UpdateWindow(HWND window) {
+    Msg msg;
+    if (PeekMessage(&msg, WM_PAINT, WM_PAINT, true)) SendMessage(window, WM_PAINT, 0, 0);
+}
+
+void SetWindowPos(HWND, int x, int y, int outerWidth, int outerHeight) {
+    int clientWidth = outerWidth - 2 * GetSystemMetrics(SM_CXFRAME);
+    int clientHeight = outerHeight - GetSystemMetrics(SM_CYMENU) - 2 * GetSystemMetrics(SM_CYFRAME) -
+                       GetSystemMetrics(SM_CYCAPTION) - 8;
+    if (clientWidth > 0 && clientHeight > 0) {
+        g_clientWidth = clientWidth;
+        g_clientHeight = clientHeight;
+    }
+    g_windowX = x;
+    g_windowY = y;
+    if (g_sdlWindow) {
+        SDL_SetWindowSize(g_sdlWindow, g_clientWidth, g_clientHeight + MENU_BAR_HEIGHT);
+        SDL_SetWindowPosition(g_sdlWindow, x < 0 ? 0 : x, y < 0 ? 0 : y);
+    }
+}
+
+void GetClientSize(int* width, int* height) {
+    *width = g_clientWidth;
+    *height = g_clientHeight;
+}
+
+bool IsWindowActive() { return g_active; }
+
+void DestroyMainWindow() {
+    if (g_texture) SDL_DestroyTexture(g_texture);
+    if (g_renderer) SDL_DestroyRenderer(g_renderer);
+    if (g_sdlWindow) SDL_DestroyWindow(g_sdlWindow);
+    g_texture = nullptr;
+    g_renderer = nullptr;
+    g_sdlWindow = nullptr;
+    g_windowCreated = false;
+    SetEventSource(nullptr);
+}
+
+void ClientToScreen(int* x, int* y) {
+    *x += g_windowX;
+    *y += g_windowY + MENU_BAR_HEIGHT;
+}
+
+void ScreenToClient(int* x, int* y) {
+    *x -= g_windowX;
+    *y -= g_windowY + MENU_BAR_HEIGHT;
+}
+
 void GetCursorPos(int* x, int* y) {
-    *x = g_cursorX;
-    *y = g_cursorY;
+    *x = g_pointerX;
+    *y = g_pointerY;
+    ClientToScreen(x, y);
 }
 
 void SetCursorPos(int x, int y) {
-    g_cursorX = x;
-    g_cursorY = y;
+    ScreenToClient(&x, &y);
+    g_pointerX = x;
+    g_pointerY = y;
+    if (g_sdlWindow) SDL_WarpMouseInWindow(g_sdlWindow, x, y + MENU_BAR_HEIGHT);
+}
+
+void HideCursorUntilMove() {
+    g_cursorHidden = true;
+    if (g_sdlWindow) SDL_ShowCursor(SDL_DISABLE);
+}
+
+void SetCapture(HWND) {
+    g_capture = true;
+    if (g_sdlWindow) SDL_CaptureMouse(SDL_TRUE);
+}
+
+void ReleaseCapture() {
+    g_capture = false;
+    if (g_sdlWindow) SDL_CaptureMouse(SDL_FALSE);
+}
+
+bool HasCapture() { return g_capture; }
+
+int16_t GetAsyncKeyState(int virtualKey) {
+    if (virtualKey < 0 || virtualKey > 255) return 0;
+    return g_keys[virtualKey] ? static_cast<int16_t>(0x8000) : 0;
+}
+
+void SetKeyDown(int virtualKey, bool down) {
+    if (virtualKey > 0 && virtualKey < 256) g_keys[virtualKey] = down;
+}
+
+void SetPointer(int clientX, int clientY) {
+    g_pointerX = clientX;
+    g_pointerY = clientY;
+}
+
+void GetPointer(int* clientX, int* clientY) {
+    *clientX = g_pointerX;
+    *clientY = g_pointerY;
+}
+
+int VirtualKeyFromScancode(int scancode) {
+    if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) return 'A' + (scancode - SDL_SCANCODE_A);
+    if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9) return '1' + (scancode - SDL_SCANCODE_1);
+    if (scancode == SDL_SCANCODE_0) return '0';
+    if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F12) return VK_F1 + (scancode - SDL_SCANCODE_F1);
+    if (scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_9) return 0x61 + (scancode - SDL_SCANCODE_KP_1);
+    switch (scancode) {
+        case SDL_SCANCODE_RETURN:
+        case SDL_SCANCODE_KP_ENTER: return VK_RETURN;
+        case SDL_SCANCODE_ESCAPE: return VK_ESCAPE;
+        case SDL_SCANCODE_BACKSPACE: return VK_BACK;
+        case SDL_SCANCODE_TAB: return VK_TAB;
+        case SDL_SCANCODE_SPACE: return VK_SPACE;
+        case SDL_SCANCODE_LSHIFT:
+        case SDL_SCANCODE_RSHIFT: return VK_SHIFT;
+        case SDL_SCANCODE_LCTRL:
+        case SDL_SCANCODE_RCTRL: return VK_CONTROL;
+        case SDL_SCANCODE_LALT:
+        case SDL_SCANCODE_RALT: return VK_MENU;
+        case SDL_SCANCODE_PAGEUP: return VK_PRIOR;
+        case SDL_SCANCODE_PAGEDOWN: return VK_NEXT;
+        case SDL_SCANCODE_END: return VK_END;
+        case SDL_SCANCODE_HOME: return VK_HOME;
+        case SDL_SCANCODE_LEFT: return VK_LEFT;
+        case SDL_SCANCODE_UP: return VK_UP;
+        case SDL_SCANCODE_RIGHT: return VK_RIGHT;
+        case SDL_SCANCODE_DOWN: return VK_DOWN;
+        case SDL_SCANCODE_INSERT: return VK_INSERT;
+        case SDL_SCANCODE_DELETE: return VK_DELETE;
+        case SDL_SCANCODE_KP_0: return 0x60;
+        case SDL_SCANCODE_MINUS: return 0xBD;
+        case SDL_SCANCODE_EQUALS: return 0xBB;
+        case SDL_SCANCODE_COMMA: return 0xBC;
+        case SDL_SCANCODE_PERIOD: return 0xBE;
+        case SDL_SCANCODE_SLASH: return 0xBF;
+        case SDL_SCANCODE_SEMICOLON: return 0xBA;
+        case SDL_SCANCODE_GRAVE: return 0xC0;
+        case SDL_SCANCODE_LEFTBRACKET: return 0xDB;
+        case SDL_SCANCODE_BACKSLASH: return 0xDC;
+        case SDL_SCANCODE_RIGHTBRACKET: return 0xDD;
+        case SDL_SCANCODE_APOSTROPHE: return 0xDE;
+        default: return 0;
+    }
+}
+
+HIMC ImmCreateContext() { return g_nextContext++; }
+
+void ImmDestroyContext(HIMC context) {
+    if (context == g_associatedContext) ImmAssociateContext(GetMainWindow(), 0);
+}
+
+HIMC ImmAssociateContext(HWND, HIMC context) {
+    HIMC previous = g_associatedContext;
+    g_associatedContext = context;
+    if (Real() && SDL_WasInit(SDL_INIT_VIDEO)) {
+        if (context) {
+            SDL_StartTextInput();
+        } else {
+            SDL_StopTextInput();
+        }
+    }
+    return previous;
+}
+
+std::string ImmGetCompositionString(LPARAM which) {
+    return which == GCS_RESULTSTR ? g_resultString : g_compositionString;
+}
+
+void SetImeStrings(const std::string& composition, const std::string& result) {
+    g_compositionString = composition;
+    g_resultString = result;
+}
+
+void DeliverText(const std::string& utf8) {
+    std::string text = Utf8ToCp932(utf8);
+    if (g_associatedContext) {
+        SetImeStrings("", text);
+        PostInputMessage(WM_IME_COMPOSITION, 0, GCS_RESULTSTR);
+        return;
+    }
+    for (char c : text) PostInputMessage(WM_CHAR, static_cast<unsigned char>(c), 1);
+}
+
+void DeliverComposition(const std::string& utf8) {
+    if (!g_associatedContext) return;
+    SetImeStrings(Utf8ToCp932(utf8), "");
+    PostInputMessage(WM_IME_COMPOSITION, 0, utf8.empty() ? 0 : GCS_COMPSTR);
+}
+
+void PresentFrame(const uint32_t* argb, int width, int height) {
+    g_frame.assign(argb, argb + static_cast<size_t>(width) * height);
+    g_frameWidth = width;
+    g_frameHeight = height;
+    RefreshWindow();
+}
+
+void GetPresentedFrame(std::vector<uint32_t>& argb, int* width, int* height) {
+    if (g_frame.empty()) {
+        argb.assign(static_cast<size_t>(g_clientWidth) * g_clientHeight, 0xFF000000u);
+        *width = g_clientWidth;
+        *height = g_clientHeight;
+        return;
+    }
+    argb = g_frame;
+    *width = g_frameWidth;
+    *height = g_frameHeight;
+}
+
+void RefreshWindow() {
+    if (!g_sdlWindow) return;
+    if (!g_renderer) {
+        g_renderer = SDL_CreateRenderer(g_sdlWindow, -1, 0);
+        if (!g_renderer) return;
+    }
+    std::vector<uint32_t> frame;
+    int width = 0, height = 0;
+    GetPresentedFrame(frame, &width, &height);
+    if (!g_texture || g_textureWidth != width || g_textureHeight != height) {
+        if (g_texture) SDL_DestroyTexture(g_texture);
+        g_texture = SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        g_textureWidth = width;
+        g_textureHeight = height;
+        if (!g_texture) return;
+    }
+    SDL_UpdateTexture(g_texture, nullptr, frame.data(), width * 4);
+    SDL_SetRenderDrawColor(g_renderer, 0xF0, 0xF0, 0xF0, 0xFF);
+    SDL_RenderClear(g_renderer);
+    SDL_Rect target{0, MENU_BAR_HEIGHT, g_clientWidth, g_clientHeight};
+    SDL_RenderCopy(g_renderer, g_texture, nullptr, &target);
+    SDL_RenderPresent(g_renderer);
+}
+
+}  // namespace plat
+
+namespace plat {
+
+LRESULT DefWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM) {
+    switch (message) {
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_CLOSE) return SendMessage(window, WM_CLOSE, 0, 0);
+            if ((wParam & 0xFFF0) == SC_MINIMIZE && g_sdlWindow) SDL_MinimizeWindow(g_sdlWindow);
+            return 0;
+        case WM_CLOSE: return SendMessage(window, WM_DESTROY, 0, 0);
+        default: return 0;
+    }
 }
 
 }  // namespace plat

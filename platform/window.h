@@ -1,18 +1,100 @@
-// The cursor and the window metrics the engine reads. Until the window exists this holds a cursor
-// position of its own, in screen coordinates.
+// The main window, the display, the cursor, the keyboard state and the input method, in place of the
+// Windows services. Real runs use an SDL window whose client area is the game's picture, with the menu bar
+// above it; headless runs have a virtual window that is active from the start.
+//
+// Screen coordinates: the client area's top left lies at the window position plus (1, 1 + menu bar) minus
+// (1, 1), that is, the position the engine computes from the frame metrics below.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/message.h"
+
 namespace plat {
+
+// Virtual-key codes, with their Windows values.
+enum : int {
+    VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04, VK_BACK = 0x08, VK_TAB = 0x09,
+    VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12, VK_ESCAPE = 0x1B,
+    VK_SPACE = 0x20, VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25,
+    VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_F1 = 0x70,
+    VK_F4 = 0x73, VK_F10 = 0x79, VK_F12 = 0x7B,
+};
 
 constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
 constexpr int SM_CYCAPTION = 4;
+constexpr int SM_CYMENU = 15;
 constexpr int SM_CXFRAME = 32;
 constexpr int SM_CYFRAME = 33;
-constexpr int SM_CYMENU = 15;
+// Height of the menu bar the layer draws above the client area.
+constexpr int MENU_BAR_HEIGHT = 20;
 
 int GetSystemMetrics(int index);
-void GetCursorPos(int* x, int* y);
+
+struct DisplayMode {
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 0;
+    int refreshRate = 0;
+};
+// The desktop's depth (24) and refresh rate, and the display modes by index (false past the last).
+int GetDisplayBitsPerPixel();
+int GetDisplayRefreshRate();
+bool EnumDisplayModes(int index, DisplayMode* mode);
+
+// The main window. Its client area has the given size; a message procedure must be set first.
+HWND CreateMainWindow(const char* captionCp932, int x, int y, int clientWidth, int clientHeight);
+HWND GetMainWindow();
+void SetWindowIcon(const uint32_t* argb, int width, int height);
+void ShowWindow(HWND window);
+// Sends WM_PAINT when the window needs painting.
+void UpdateWindow(HWND window);
+// Places the window by its outer rectangle (frame formulas of Windows 6.x).
+void SetWindowPos(HWND window, int x, int y, int outerWidth, int outerHeight);
+void GetClientSize(int* width, int* height);
+bool IsWindowActive();
+void DestroyMainWindow();
+
+// Cursor and mouse.
+void GetCursorPos(int* x, int* y);  // screen coordinates
 void SetCursorPos(int x, int y);
+void ClientToScreen(int* x, int* y);
+void ScreenToClient(int* x, int* y);
+// Hides the pointer until it next moves, as the Windows cursor does.
+void HideCursorUntilMove();
+void SetCapture(HWND window);
+void ReleaseCapture();
+bool HasCapture();
+
+// Keyboard and mouse buttons: negative while the key is down.
+int16_t GetAsyncKeyState(int virtualKey);
+// The layer's record of keys, for its event sources.
+void SetKeyDown(int virtualKey, bool down);
+void SetPointer(int clientX, int clientY);
+void GetPointer(int* clientX, int* clientY);
+// The virtual-key code of an SDL scancode, 0 when it has none.
+int VirtualKeyFromScancode(int scancode);
+
+// Input method: contexts are tokens; text input runs while one is associated with the window.
+using HIMC = uintptr_t;
+HIMC ImmCreateContext();
+void ImmDestroyContext(HIMC context);
+HIMC ImmAssociateContext(HWND window, HIMC context);
+// The composition or result string (CP932) of the last input-method message.
+std::string ImmGetCompositionString(LPARAM which);
+void SetImeStrings(const std::string& compositionCp932, const std::string& resultCp932);
+// Delivers committed text: to the input method when one is associated, else as WM_CHAR bytes.
+void DeliverText(const std::string& utf8);
+void DeliverComposition(const std::string& utf8);
+
+// The frame last presented: set by the device, shown in the window, read by the run script's "shot".
+void PresentFrame(const uint32_t* argb, int width, int height);
+void GetPresentedFrame(std::vector<uint32_t>& argb, int* width, int* height);
+
+// Pushes the client area's contents to the screen again (after an expose).
+void RefreshWindow();
 
 }  // namespace plat

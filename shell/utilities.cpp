@@ -9,10 +9,16 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/window.h"
+#include "platform/message.h"
+#include "render/scene_renderer.h"
 #include "screens/message_box.h"
 #include "shell/options.h"
 #include "shell/shell_state.h"
+#include "shell/startup.h"
+#include "shell/tick.h"
 
+uint32_t g_WaitDeadline = 0;
+int g_TimedWait = 0;
 int g_RandomPool[50];
 int g_CursorStackDepth = 0;
 CursorPoint g_CursorStackOrigins[10];
@@ -177,3 +183,62 @@ unsigned int GetFreeDiskSpace() {
     if (bytes >> 32) return 0xFFFFFFFFu;
     return static_cast<unsigned int>(bytes);
 }
+
+int PumpMessages() {
+    plat::Msg msg;
+    while (plat::PeekMessage(&msg, 0, 0, false)) {
+        if (plat::GetMessage(&msg, 0, 0) == 0) {
+            // The main loop must still see it.
+            plat::PostQuitMessage(static_cast<int>(msg.wParam));
+            return 0;
+        }
+        plat::TranslateMessage(msg);
+        plat::DispatchMessage(msg);
+    }
+    return 1;
+}
+
+int WaitForDeadline(int mode, int value) {
+    if (mode == 0) {
+        g_WaitDeadline = plat::GetTimeMs() + static_cast<uint32_t>(value);
+        return 0;
+    }
+    g_TimedWait = value;
+    for (;;) {
+        GetRandomNumber(64);
+        ServiceMusicFade();
+        plat::WaitForInput(1);
+        if (plat::IsQueueThread()) PumpMessages();
+        int result = -1;
+        if (plat::TimeDiff(plat::GetTimeMs(), g_WaitDeadline) >= 0) {
+            result = 0;
+        } else if ((value == 1 || value == 2) && g_TimedWait == 99) {
+            result = 1;
+        } else if (value == 3 && g_EffectState == 4) {
+            result = 1;
+        } else if (value == 4 && g_EffectState == 2) {
+            result = 1;
+        }
+        if (result >= 0) {
+            g_TimedWait = 0;
+            return result;
+        }
+    }
+}
+
+int PollMouseInput() {
+    PumpMessages();
+    GetRandomNumber(64);
+    int result = 0;
+    plat::Msg msg;
+    while (plat::PeekMessage(&msg, plat::WM_MOUSEFIRST, plat::WM_MOUSELAST, true)) {
+        if (msg.window == g_MainWindow && msg.message != plat::WM_MOUSEMOVE) result = 1;
+        PumpMessages();
+        GetRandomNumber(64);
+    }
+    return result;
+}
+
+int IsCpuidSupported() { return plat::IsCpuidAvailable() ? 1 : 0; }
+
+void DetectCpuFeatures() { g_HasMmx = plat::CpuHasMmx() ? 1 : 0; }

@@ -5,6 +5,23 @@
 #include <cstddef>
 #include <cstdint>
 
+// The armed wait and its kind (0 none); input handlers set 99 to cut a wait of kind 1 or 2 short.
+extern uint32_t g_WaitDeadline;
+extern int g_TimedWait;
+
+// Dispatches every pending message (no accelerators); 0 after it took the quit message, which it posts
+// again so that the main loop still ends; 1 when the queue is empty.
+int PumpMessages();
+// Mode 0 arms the deadline `value` milliseconds from now; otherwise waits for it with `value` as the kind:
+// 1 and 2 end early (result 1) when a click sets g_TimedWait to 99, 3 when g_EffectState becomes 4, 4 when
+// it becomes 2. Every pass services the music fade and pumps messages.
+int WaitForDeadline(int mode, int value);
+// Pumps messages and takes every queued mouse message; 1 when one of them was a button or wheel message.
+int PollMouseInput();
+// The processor check: the identification instruction and MMX.
+int IsCpuidSupported();
+void DetectCpuFeatures();
+
 // Random pool and the automatic cursor moves.
 extern int g_RandomPool[50];
 extern int g_CursorStackDepth;

@@ -147,6 +147,17 @@ bool BuildGameFolder(const std::string& sourceDir, const std::string& outDir, st
         error = "ms.txt: the menu strings do not parse";
         return false;
     }
+    // The scenario: until a script source is given, a single stop.
+    std::string scenario = plat::Cp932ToUtf8(g_ScenarioFileName);
+    if (scenario.empty() || scenario.find('/') != std::string::npos || scenario.find("..") != std::string::npos) {
+        error = "ms.txt: the scenario file name must be a plain name";
+        return false;
+    }
+    const uint8_t stop[2] = {0, 0};
+    if (!WriteBinaryFile(outDir + "/" + scenario, stop, sizeof stop)) {
+        error = "cannot write the scenario";
+        return false;
+    }
     std::string stem = plat::Cp932ToUtf8(g_OptionFileStem);
     std::map<std::string, std::string> values;
     std::string options;

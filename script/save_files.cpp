@@ -1,0 +1,7 @@
+#include "script/save_files.h"
+
+plat::File* g_SaveFile = nullptr;
+int g_SaveFileOpen = 0;
+
+// The read flags come with the save files.
+void LoadReadFlags() {}
