@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -111,8 +113,9 @@ int g_instanceLock = -1;
 
 std::string LockPath(const char* name) {
     std::string dir;
+    struct stat st;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime) {
+    if (runtime && *runtime && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) {
         dir = runtime;
     } else {
         dir = "/tmp/yomite-" + std::to_string(getuid());
@@ -134,10 +137,11 @@ bool MutexExists(const char* name) {
 bool CreateInstanceMutex(const char* name) {
     CloseInstanceMutex();
     int fd = open(LockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) return true;  // no place for the lock: run without the guard rather than not at all
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        bool held = errno == EWOULDBLOCK;
         close(fd);
-        return false;
+        return !held;
     }
     g_instanceLock = fd;
     return true;

@@ -29,7 +29,8 @@ constexpr int RANDOM_MAX = 32767;
 
 // Named mutexes for the single-instance guard: lock files named after the mutex in the user's runtime
 // directory ($XDG_RUNTIME_DIR, else a folder of the user's own under /tmp), held while the process runs.
-// MutexExists tells whether another process holds one; CreateInstanceMutex takes one for this process.
+// MutexExists tells whether another process holds one; CreateInstanceMutex takes one for this process
+// (false only when another process holds it).
 bool MutexExists(const char* name);
 bool CreateInstanceMutex(const char* name);
 void CloseInstanceMutex();

@@ -59,4 +59,23 @@ inline int RunMkgame(const std::string& arguments) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// Runs the engine headless in `folder` with its own runtime directory, the given run script (may be
+// empty), a log file and extra environment ("NAME=value ..."); returns the exit status.
+inline int RunYomite(const std::string& folder, const std::string& script, const std::string& log,
+                     const std::string& environment = "") {
+    std::string command = "cd " + Quote(folder) + " && XDG_RUNTIME_DIR=\"${XDG_RUNTIME_DIR_FOR_TEST:-$PWD}\"" +
+                          " YOMITE_BACKEND=headless YOMITE_LOG=" + Quote(log) +
+                          (script.empty() ? std::string() : " YOMITE_SCRIPT=" + Quote(script)) + " " + environment +
+                          " " + std::string(YOMITE_BINARY) + " > /dev/null 2>&1";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Builds the demo game's folder at `path` with the game builder.
+inline bool MakeDemoFolder(const std::string& path) {
+    return RunMkgame("folder " + Quote(std::string(YOMITE_SOURCE_DIR) + "/demo") + " " + Quote(path)) == 0;
+}
+
 }  // namespace test

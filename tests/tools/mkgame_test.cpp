@@ -8,15 +8,9 @@
 
 namespace {
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+using test::Quote;
 
-int RunYomite(const std::string& folder, const std::string& log) {
-    std::string command = "cd " + Quote(folder) + " && XDG_RUNTIME_DIR=" + Quote(folder) +
-                          " YOMITE_BACKEND=headless YOMITE_LOG=" + Quote(log) + " " +
-                          std::string(YOMITE_BINARY) + " > /dev/null 2>&1";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int RunYomite(const std::string& folder, const std::string& log) { return test::RunYomite(folder, "", log); }
 
 TEST(Mkgame, PacksAndUnpacksEveryPacking) {
     test::TempDir dir;
