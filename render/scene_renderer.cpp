@@ -17,7 +17,8 @@ SceneRenderer::~SceneRenderer() = default;
 // Until the layers exist a frame is the black picture.
 void RedrawScreen() {
     if (!g_SceneRenderer) return;
-    std::vector<uint32_t> frame(static_cast<size_t>(g_ClientWidth) * g_ClientHeight, 0xFF000000u);
+    static std::vector<uint32_t> frame;
+    frame.assign(static_cast<size_t>(g_ClientWidth) * g_ClientHeight, 0xFF000000u);
     plat::PresentFrame(frame.data(), g_ClientWidth, g_ClientHeight);
 }
 

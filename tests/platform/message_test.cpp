@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -107,6 +108,8 @@ TEST_F(MessageQueueTest, GetMessageWaitsForTheNextTimerOnTheVirtualClock) {
 
 TEST_F(MessageQueueTest, SentMessagesRunOnTheQueueThread) {
     EXPECT_EQ(plat::SendMessage(nullptr, plat::WM_COMMAND, 41, 0), 42);  // same thread: at once
+    EXPECT_EQ(g_seen.size(), 1u);
+    g_seen.clear();
     plat::LRESULT fromWorker = 0;
     std::thread worker([&] {
         plat::PostMessage(nullptr, 0xFFFB, 0xFFFA, 1);
@@ -118,7 +121,9 @@ TEST_F(MessageQueueTest, SentMessagesRunOnTheQueueThread) {
     }
     worker.join();
     EXPECT_EQ(fromWorker, 10);
-    EXPECT_EQ(g_seen.front(), plat::WM_COMMAND);
+    // Whichever the queue thread met first: both ran there.
+    std::sort(g_seen.begin(), g_seen.end());
+    EXPECT_EQ(g_seen, (std::vector<uint32_t>{plat::WM_COMMAND, 0xFFFB}));
 }
 
 TEST_F(MessageQueueTest, TranslateMessageTurnsControlKeysIntoCharacters) {

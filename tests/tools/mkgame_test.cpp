@@ -10,7 +10,11 @@ namespace {
 
 using test::Quote;
 
-int RunYomite(const std::string& folder, const std::string& log) { return test::RunYomite(folder, "", log); }
+// A short run: start, then end as the close box and Yes would.
+int RunYomite(const std::string& folder, const std::string& log) {
+    test::WriteFile(log + ".script", "1000 end\n");
+    return test::RunYomite(folder, log + ".script", log);
+}
 
 TEST(Mkgame, PacksAndUnpacksEveryPacking) {
     test::TempDir dir;
