@@ -98,6 +98,12 @@ void FuzzBlock(const uint8_t* data, size_t size) {
     if (full.ok && decoded.written != capacity) Fail("short output not filled", decoded.written, capacity);
 }
 
+uint32_t Hash(const uint8_t* data, size_t size) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+    return h ^ (h >> 16);
+}
+
 void RoundTrip(const uint8_t* data, size_t size) {
     const PackedBlock blocks[] = {PackRunLength(data, size), PackStored(data, size), PackLzss(data, size)};
     for (const PackedBlock& block : blocks) {
@@ -117,7 +123,8 @@ void RoundTrip(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= 5) FuzzBlock(data, size);
-    // Every input that is short, or whose last byte has its low three bits clear, is also packed whole.
-    if (size <= kMaxRoundTrip && (size < 5 || (data[size - 1] & 7) == 0)) RoundTrip(data, size);
+    // Packing costs far more than unpacking, so only short inputs and about one in sixteen others are
+    // also packed whole; which ones depends on nothing but the input, so a failure reproduces.
+    if (size <= kMaxRoundTrip && (size < 5 || Hash(data, size) % 16 == 0)) RoundTrip(data, size);
     return 0;
 }

@@ -7,9 +7,7 @@
 //
 // After either, every value the reader filled is walked and measured, so a value pointing outside the
 // text, or into freed memory, is caught by AddressSanitizer.
-#include <dirent.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
+#include "fuzz/private_directory.h"
 #include "shell/decompressor.h"
 #include "shell/menu_strings.h"
 // The packers live in the game builder's library, which the fuzz targets do not link.
@@ -30,37 +28,9 @@ namespace {
 // A larger unpacked size only costs time: the reader allocates and clears the whole of it.
 constexpr uint32_t kMaxUnpacked = 1u << 20;
 
-std::string g_directory;
-
 [[noreturn]] void Fail(const char* what, long a) {
     std::fprintf(stderr, "menu strings fuzz: %s (%ld)\n", what, a);
     std::abort();
-}
-
-void RemoveDirectory() {
-    if (g_directory.empty()) return;
-    if (DIR* dir = opendir(g_directory.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-            unlink((g_directory + "/" + entry->d_name).c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(g_directory.c_str());
-}
-
-void EnterPrivateDirectory() {
-    const char* base = std::getenv("TMPDIR");
-    if (!base || !*base) base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string pattern = std::string(base) + "/yomite-fuzz-ms-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data()) || chdir(buffer.data()) != 0) {
-        std::perror("menu strings fuzz: private directory");
-        std::exit(1);
-    }
-    g_directory = buffer.data();
-    std::atexit(RemoveDirectory);
 }
 
 // True when p lies in [begin, end] (a value may be the empty string at the text's terminator).
@@ -151,10 +121,10 @@ void FuzzFile(uint8_t mode, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("YOMITE_BACKEND", "headless", 1);
     unsetenv("YOMITE_LOG");
-    EnterPrivateDirectory();
+    fuzz_support::EnterPrivateDirectory(argc, argv, "ms");
     return 0;
 }
 

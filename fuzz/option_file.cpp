@@ -1,61 +1,30 @@
 // Fuzzes the option-file reader: the input is written as the option file "DFUZZ" in a private directory
 // and read with ReadOptionFile, which checks it, rewrites it and takes its settings.
-#include <dirent.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
+#include "fuzz/private_directory.h"
 #include "shell/menu_strings.h"
 #include "shell/options.h"
 
 namespace {
-
-std::string g_directory;
 
 [[noreturn]] void Fail(const char* what, long a) {
     std::fprintf(stderr, "option file fuzz: %s (%ld)\n", what, a);
     std::abort();
 }
 
-void RemoveDirectory() {
-    if (g_directory.empty()) return;
-    if (DIR* dir = opendir(g_directory.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-            unlink((g_directory + "/" + entry->d_name).c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(g_directory.c_str());
-}
-
-void EnterPrivateDirectory() {
-    const char* base = std::getenv("TMPDIR");
-    if (!base || !*base) base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string pattern = std::string(base) + "/yomite-fuzz-option-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data()) || chdir(buffer.data()) != 0) {
-        std::perror("option file fuzz: private directory");
-        std::exit(1);
-    }
-    g_directory = buffer.data();
-    std::atexit(RemoveDirectory);
-}
-
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("YOMITE_BACKEND", "headless", 1);
     unsetenv("YOMITE_LOG");
-    EnterPrivateDirectory();
+    fuzz_support::EnterPrivateDirectory(argc, argv, "option");
     g_OptionFileStem = "FUZZ";
     return 0;
 }

@@ -357,6 +357,11 @@ void HideCursorUntilMove() {
     if (g_sdlWindow) SDL_ShowCursor(SDL_DISABLE);
 }
 
+void ShowCursorAgain() {
+    if (g_cursorHidden && g_sdlWindow) SDL_ShowCursor(SDL_ENABLE);
+    g_cursorHidden = false;
+}
+
 void SetCapture(HWND) {
     g_capture = true;
     if (g_sdlWindow) SDL_CaptureMouse(SDL_TRUE);

@@ -65,6 +65,8 @@ void ClientToScreen(int* x, int* y);
 void ScreenToClient(int* x, int* y);
 // Hides the pointer until it next moves, as the Windows cursor does.
 void HideCursorUntilMove();
+// Shows a hidden pointer again at once.
+void ShowCursorAgain();
 void SetCapture(HWND window);
 void ReleaseCapture();
 bool HasCapture();

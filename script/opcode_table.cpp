@@ -121,7 +121,7 @@ const OpcodeInfo OPCODE_TABLE[OPCODE_COUNT] = {
     {110, "title_menu", F::Screen, "v", false},  // 110: v result (item 1-5); waits (mode 8); read on re-entry: v
     {111, "nop_111", F::Nop, "", false},  // 111: does nothing
     {112, "choice_with_flags", F::Screen, "*6(w)v", false},  // 112: w f1-f6 (item flags), v result; waits (mode 10); read on re-entry: v (all read at once while replaying)
-    {113, "choice_with_flags_b", F::Screen, "*6(w)v", false},  // 113: as 112, waits in mode 11
+    {113, "choice_with_flags_b", F::Screen, "*6(w)v", false},  // 113: w f1-f6 (item flags), v result; as 112 but waits in mode 11; read on re-entry: v (all read at once while replaying)
     {114, "nop_114", F::Nop, "", false},  // 114: does nothing
     {115, "undefined_115", F::Stop, "", false},  // 115: no handler; stops the script
     {116, "nop_116", F::Nop, "", false},  // 116: does nothing
@@ -208,8 +208,8 @@ const OpcodeInfo OPCODE_TABLE[OPCODE_COUNT] = {
     {197, "show_background_character_now", F::Picture, "ss", false},  // 197: s background, s character
     {198, "prepare_background", F::Picture, "sw", false},  // 198: s name, w variant
     {199, "prepare_background_character", F::Picture, "ssw", false},  // 199: s background, s character, w variant
-    {200, "choice", F::Screen, "v", false},  // 200: v result; waits (mode 11); read on re-entry: v
-    {201, "choice_text_font", F::Screen, "wv", false},  // 201: w (not used), v result; waits (mode 11); read on re-entry: v
+    {200, "choice", F::Screen, "v", false},  // 200: v result; waits (mode 11); read on re-entry: v (read at once while replaying)
+    {201, "choice_text_font", F::Screen, "wv", false},  // 201: w (not used, read on the first entry), v result; waits (mode 11); read on re-entry: v (both read at once while replaying)
     {202, "show_characters_1", F::Picture, "swwww", false},  // 202: s name1, w entrance1, w destination1, w time, w rearrange
     {203, "show_characters_2", F::Picture, "*2(sww)ww", false},  // 203: (s name, w entrance, w destination) x 2, w time, w rearrange
     {204, "show_characters_3", F::Picture, "*3(sww)ww", false},  // 204: (s name, w entrance, w destination) x 3, w time, w rearrange

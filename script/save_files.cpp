@@ -5,3 +5,8 @@ int g_SaveFileOpen = 0;
 
 // The read flags come with the save files.
 void LoadReadFlags() {}
+
+uint8_t g_EndingFlags[ENDING_FLAG_COUNT];
+
+// The flag files come with the save files.
+void SavePictureFlags() {}

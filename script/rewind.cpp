@@ -1,0 +1,7 @@
+#include "script/rewind.h"
+
+int g_ReplayIndex = -2;
+
+// The history itself comes with rewinding; until then nothing is kept.
+void AppendRewindRecord(uint8_t, uint32_t, int32_t) {}
+void ClearRewindHistory() { g_ReplayIndex = -2; }
