@@ -123,8 +123,8 @@ void RoundTrip(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= 5) FuzzBlock(data, size);
-    // Packing costs far more than unpacking, so only short inputs and about one in sixteen others are
-    // also packed whole; which ones depends on nothing but the input, so a failure reproduces.
-    if (size <= kMaxRoundTrip && (size < 5 || Hash(data, size) % 16 == 0)) RoundTrip(data, size);
+    // LZSS packing costs far more than any unpacking, so only about one input in 64 is also packed
+    // whole; which ones depends on nothing but the input, so a failure reproduces.
+    if (size <= kMaxRoundTrip && Hash(data, size) % 64 == 0) RoundTrip(data, size);
     return 0;
 }

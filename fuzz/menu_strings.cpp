@@ -2,8 +2,10 @@
 //
 // An input whose first byte is 0x08 or more is an unpacked text: it is parsed in place from a
 // NUL-terminated heap copy. A first byte below 0x08 picks the file path instead: the rest is written as
-// "ms.mhu" in a private directory, either as it is (0x00 to 0x03, 0x07) or behind a size word as the
-// game builder packs it (0x04 run-length, 0x05 stored, 0x06 LZSS), and read with ReadMenuStringFile.
+// "ms.mhu" in a private directory, either as it is (0x00 to 0x03, 0x06, 0x07) or packed as a text the
+// way the game builder packs it (0x04 run-length, 0x05 stored), and read with ReadMenuStringFile. LZSS
+// blocks reach the reader only as they are: the decompressor has a fuzz target of its own, and packing
+// LZSS here would cost more than all the rest.
 //
 // After either, every value the reader filled is walked and measured, so a value pointing outside the
 // text, or into freed memory, is caught by AddressSanitizer.
@@ -88,9 +90,8 @@ void WriteFile(const std::vector<uint8_t>& bytes) {
 
 void FuzzFile(uint8_t mode, const uint8_t* data, size_t size) {
     std::vector<uint8_t> file;
-    if (mode >= 4 && mode <= 6) {
-        PackedBlock block = mode == 4 ? PackRunLength(data, size) : mode == 5 ? PackStored(data, size) : PackLzss(data, size);
-        file = WithSizeWord(block);
+    if (mode == 4 || mode == 5) {
+        file = WithSizeWord(mode == 4 ? PackRunLength(data, size) : PackStored(data, size));
     } else {
         file.assign(data, data + size);
         if (file.size() >= 4) {

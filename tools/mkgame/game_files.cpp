@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "shell/menu_strings.h"
 #include "shell/options.h"
+#include "tools/mkgame/assembler.h"
 #include "tools/mkgame/pack.h"
 
 namespace {
@@ -147,14 +148,19 @@ bool BuildGameFolder(const std::string& sourceDir, const std::string& outDir, st
         error = "ms.txt: the menu strings do not parse";
         return false;
     }
-    // The scenario: until a script source is given, a single stop.
+    // The scenario from "scenario.txt"; without one, a single stop.
     std::string scenario = plat::Cp932ToUtf8(g_ScenarioFileName);
     if (scenario.empty() || scenario.find('/') != std::string::npos || scenario.find("..") != std::string::npos) {
         error = "ms.txt: the scenario file name must be a plain name";
         return false;
     }
-    const uint8_t stop[2] = {0, 0};
-    if (!WriteBinaryFile(outDir + "/" + scenario, stop, sizeof stop)) {
+    std::vector<uint8_t> image = {0, 0};
+    std::string script;
+    if (ReadTextFile(sourceDir + "/scenario.txt", script) && !AssembleScenario(script, image, error)) {
+        error = "scenario.txt: " + error;
+        return false;
+    }
+    if (!WriteBinaryFile(outDir + "/" + scenario, image.data(), image.size())) {
         error = "cannot write the scenario";
         return false;
     }

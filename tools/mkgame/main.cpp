@@ -6,6 +6,7 @@
 
 #include "platform/text.h"
 #include "shell/decompressor.h"
+#include "tools/mkgame/assembler.h"
 #include "tools/mkgame/game_files.h"
 #include "tools/mkgame/pack.h"
 
@@ -18,6 +19,7 @@ int Usage() {
                  "  mkgame unpack IN OUT                  the data of a packed file\n"
                  "  mkgame menu-strings SRC OUT [--raw]   ms.mhu from a UTF-8 source (--raw: the text as it is)\n"
                  "  mkgame options OUT [KEY=VALUE ...]    an option file, defaults unless given\n"
+                 "  mkgame scenario SRC OUT               a scenario from its readable source\n"
                  "  mkgame folder SRC_DIR OUT_DIR         a game folder from a game's sources\n");
     return 2;
 }
@@ -76,6 +78,14 @@ int main(int argc, char** argv) {
         std::string text;
         if (!BuildOptionFile(values, text, error)) return Error(error);
         if (!WriteBinaryFile(argv[2], text.data(), text.size())) return Error(std::string("cannot write ") + argv[2]);
+        return 0;
+    }
+    if (command == "scenario" && argc == 4) {
+        std::string source;
+        if (!ReadTextFile(argv[2], source)) return Error(std::string("cannot read ") + argv[2]);
+        std::vector<uint8_t> image;
+        if (!AssembleScenario(source, image, error)) return Error(std::string(argv[2]) + ": " + error);
+        if (!WriteBinaryFile(argv[3], image.data(), image.size())) return Error(std::string("cannot write ") + argv[3]);
         return 0;
     }
     if (command == "folder" && argc == 4) {

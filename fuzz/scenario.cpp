@@ -1,0 +1,34 @@
+// Random scenario images run for a bounded number of opcodes: nothing may crash or read outside the image.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "script/game_state.h"
+#include "script/interpreter.h"
+#include "script/variables.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    setenv("YOMITE_BACKEND", "headless", 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // An exactly sized copy, so that a read past the image is caught.
+    std::vector<uint8_t> image(data, data + size);
+    SetScenarioImage(image.empty() ? nullptr : image.data(), static_cast<uint32_t>(image.size()));
+    std::memset(g_ScriptVars, 0, sizeof g_ScriptVars);
+    g_ReturnDepth = 0;
+    g_ScriptStopped = 0;
+    g_PendingOpcode = 0;
+    for (int pass = 0; pass < 2000 && !g_ScriptStopped; ++pass) {
+        g_ScriptFault = false;
+        uint32_t code = ReadScriptWord();
+        if (g_ScriptFault) break;
+        bool goOn = DispatchOpcode(code);
+        if (g_ScriptFault || !goOn) break;
+        if (image.empty() || g_ScriptCursor < g_ScriptStart || g_ScriptCursor > g_ScriptStart + g_ScenarioSize) abort();
+    }
+    SetScenarioImage(nullptr, 0);
+    return 0;
+}
