@@ -14,6 +14,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The first byte chooses whether codes are taken as they are or folded into the defined range, so
+    // that most passes reach a handler.
+    if (size == 0) return 0;
+    bool fold = data[0] & 1;
+    ++data;
+    --size;
     // An exactly sized copy, so that a read past the image is caught.
     std::vector<uint8_t> image(data, data + size);
     SetScenarioImage(image.empty() ? nullptr : image.data(), static_cast<uint32_t>(image.size()));
@@ -25,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_ScriptFault = false;
         uint32_t code = ReadScriptWord();
         if (g_ScriptFault) break;
+        if (fold) code %= 232;
         bool goOn = DispatchOpcode(code);
         if (g_ScriptFault || !goOn) break;
         if (image.empty() || g_ScriptCursor < g_ScriptStart || g_ScriptCursor > g_ScriptStart + g_ScenarioSize) abort();

@@ -257,6 +257,8 @@ HWND CreateMainWindow(const char* captionCp932, int x, int y, int clientWidth, i
         g_sdlWindow = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, clientWidth,
                                        clientHeight + MENU_BAR_HEIGHT, SDL_WINDOW_HIDDEN);
         if (!g_sdlWindow) return nullptr;
+        // The renderer is made with the window, so that the window is not made again for the first frame.
+        g_renderer = SDL_CreateRenderer(g_sdlWindow, -1, 0);
         SetEventSource(&g_sdlSource);
     } else {
         StartHeadlessInput();

@@ -29,3 +29,6 @@ void SetCurrentScreen(MenuScreen* screen) {
 void ResetScene(const char*) {}
 
 void ReleaseOverlayLayer() {}
+
+// The scene record comes with the scene capture; until then there are no names to clear.
+void ClearSceneRecordNames() {}

@@ -25,3 +25,5 @@ void RedrawScreen();
 void SetCurrentScreen(MenuScreen* screen);
 void ResetScene(const char* basePicturePath);
 void ReleaseOverlayLayer();
+// Empties the background and character names of the scene record.
+void ClearSceneRecordNames();

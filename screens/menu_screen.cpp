@@ -22,3 +22,6 @@ int g_MenuBarEnabled = 1;
 // The option page keeps its own choice once it exists.
 bool SystemOptionFullScreenChoice() { return g_FullScreen != 0; }
 void ApplySystemOptions() {}
+
+// The galleries and their group tables come with the gallery screens.
+void ComputeCgGroupStarts() {}

@@ -33,6 +33,9 @@ extern EditBox* g_FocusedEditBox;
 extern int g_PopupItemCount;
 extern int g_MenuBarEnabled;
 
+// The CG gallery's group start table: each group's first picture.
+void ComputeCgGroupStarts();
+
 // The system option page's full-screen choice and applying its settings (on exit from the menu).
 bool SystemOptionFullScreenChoice();
 void ApplySystemOptions();

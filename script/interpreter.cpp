@@ -9,6 +9,8 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/window.h"
+#include "render/scene_renderer.h"
+#include "screens/menu_screen.h"
 #include "script/game_state.h"
 #include "script/opcode_table.h"
 #include "script/rewind.h"
@@ -98,6 +100,7 @@ bool LoadScenarioFile() {
     g_DesktopWidth = plat::GetSystemMetrics(plat::SM_CXSCREEN);
     g_DesktopHeight = plat::GetSystemMetrics(plat::SM_CYSCREEN);
     g_ScreenSaverActive = plat::GetScreenSaverActive() ? 1 : 0;
+    ClearSceneRecordNames();
     g_ResumeOffset = 0;
     FreeScenarioImage();
     plat::File file;
@@ -114,6 +117,7 @@ bool LoadScenarioFile() {
     g_ScriptStopped = 0;
     g_ReturnDepth = 0;
     ClearRewindHistory();
+    ComputeCgGroupStarts();
     GetRandomNumber(0);
     g_MessageLoopRunning = 1;
     return true;

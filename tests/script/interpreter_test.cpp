@@ -317,6 +317,22 @@ TEST_F(InterpreterTest, ADisabledInterpreterDoesNothing) {
     g_InterpreterDisabled = 0;
 }
 
+TEST(ScriptReader, StringsAreCutAtTheCapacityOnCharacterBoundaries) {
+    std::vector<uint8_t> image = {'a', 'b', 0x82, 0xA0, 'c', 0, 'x', 0};
+    SetScenarioImage(image.data(), static_cast<uint32_t>(image.size()));
+    char small[4];
+    EXPECT_EQ(ReadScriptString(small), 2);  // "ab" and not half of the double-byte character
+    EXPECT_STREQ(small, "ab");
+    EXPECT_EQ(ScriptOffset(), 6u);  // the whole string is consumed
+    char big[16];
+    EXPECT_EQ(ReadScriptString(big), 1);
+    EXPECT_STREQ(big, "x");
+    EXPECT_FALSE(g_ScriptFault);
+    EXPECT_EQ(ReadScriptString(big), 0);
+    EXPECT_TRUE(g_ScriptFault);
+    SetScenarioImage(nullptr, 0);
+}
+
 TEST(Assembler, ReportsMistakesByLine) {
     std::vector<uint8_t> image;
     std::string error;
