@@ -91,16 +91,13 @@ int g_SaveLoadPage = 0;
 
 namespace {
 
-long First(int line) { return std::atol(OptionValueText(line)); }
+long First(int line) { return OptionValue(line); }
 
 void Pair(int line, int* first, int* second) {
-    char copy[OPTION_LINE_SIZE];
-    std::strncpy(copy, OptionValueText(line), sizeof copy - 1);
-    copy[sizeof copy - 1] = '\0';
-    char* fields[2] = {copy, nullptr};
-    int count = SplitFields(fields, copy);
-    *first = std::atoi(fields[0]);
-    *second = count >= 2 ? std::atoi(fields[1]) : 0;
+    long a = 0, b = 0;
+    OptionValues(line, &a, &b);
+    *first = static_cast<int>(a);
+    *second = static_cast<int>(b);
 }
 
 }  // namespace

@@ -179,10 +179,10 @@ uint32_t RunScenario() {
     plat::ReleaseCapture();
     if (g_ScreenMode == 0) {
         if (g_SkipMode < 0) {
-            g_AutoSpeed = std::atoi(OptionValueText(OPT_ASPEED));
+            g_AutoSpeed = static_cast<int>(OptionValue(OPT_ASPEED));
             g_SkipMode = 0;
         }
-        g_TextSpeed = std::atoi(OptionValueText(OPT_SPEED));
+        g_TextSpeed = static_cast<int>(OptionValue(OPT_SPEED));
         SetTickPhase(0, 8, 100);
     }
     if (g_CursorHidden) plat::ShowCursorAgain();

@@ -1,5 +1,6 @@
 #include "shell/options.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,18 +55,8 @@ int g_CursorClear = 0;
 
 namespace {
 
-// The values of a line: atoi/atol from the first byte after the key; two values split at the comma.
-long Value(int line) { return std::atol(g_OptionLines[line] + g_OptionKeyLengths[line]); }
-
-void Values(int line, long* first, long* second) {
-    char copy[OPTION_LINE_SIZE];
-    std::strncpy(copy, g_OptionLines[line] + g_OptionKeyLengths[line], sizeof copy - 1);
-    copy[sizeof copy - 1] = '\0';
-    char* fields[2] = {copy, nullptr};
-    int count = SplitFields(fields, copy);
-    *first = std::atol(fields[0]);
-    *second = count >= 2 ? std::atol(fields[1]) : 0;
-}
+long Value(int line) { return OptionValue(line); }
+void Values(int line, long* first, long* second) { OptionValues(line, first, second); }
 
 int32_t Int32(long value) { return static_cast<int32_t>(value); }
 
@@ -88,6 +79,30 @@ void GetOptionFileName(char* out, int size) { std::snprintf(out, size, "D%s", g_
 const char* OptionValueText(int line) {
     if (line < 0 || line >= OPTION_LINE_COUNT) return "";
     return g_OptionLines[line] + g_OptionKeyLengths[line];
+}
+
+namespace {
+
+// The C library's atol of a 32-bit long: out-of-range values are clamped, as they are on Windows.
+long ReadLong(const char* text) {
+    long long value = std::strtoll(text, nullptr, 10);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<long>(value);
+}
+
+}  // namespace
+
+long OptionValue(int line) { return ReadLong(OptionValueText(line)); }
+
+void OptionValues(int line, long* first, long* second) {
+    char copy[OPTION_LINE_SIZE];
+    std::strncpy(copy, OptionValueText(line), sizeof copy - 1);
+    copy[sizeof copy - 1] = '\0';
+    char* fields[2] = {copy, nullptr};
+    int count = SplitFields(fields, copy);
+    *first = ReadLong(fields[0]);
+    *second = count >= 2 ? ReadLong(fields[1]) : 0;
 }
 
 bool FormatOptionLine(int line, int first, int second, char* out, int size) {

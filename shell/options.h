@@ -106,7 +106,10 @@ int WriteOptionLine(int line, int first, int second);
 // The text of one line with the given values, as WriteOptionLine formats it; false for a line that takes
 // no numbers.
 bool FormatOptionLine(int line, int first, int second, char* out, int size);
-// The value of a line as text (the bytes after its key).
+// The value of a line as text (the bytes after its key), and as the reader takes it: atol of the first
+// value, and of both values split at the comma.
 const char* OptionValueText(int line);
+long OptionValue(int line);
+void OptionValues(int line, long* first, long* second);
 // The option file's name, "D" and the stem from the menu-string file.
 void GetOptionFileName(char* out, int size);

@@ -34,7 +34,7 @@ int g_ButtonBarOffsetY = 0;
 
 namespace {
 
-int OptionFirstValue(int line) { return std::atoi(OptionValueText(line)); }
+int OptionFirstValue(int line) { return static_cast<int>(OptionValue(line)); }
 
 void RunStartupTick();
 

@@ -42,7 +42,8 @@ protected:
 };
 
 TEST_F(OptionFileTest, AWellFormedFileIsRewrittenByteForByte) {
-    std::string text = Build({{"SIZE", "640,480"}, {"POSITION", "12,34"}, {"CCOLOR", "255,-1"}});
+    std::string text = Build({{"SIZE", "640,480"}, {"POSITION", "12,34"}, {"CCOLOR", "255,-1"},
+                              {"RCOLOR", "4294967295,-3000000000"}});
     test::WriteFile("DTEST.INI", text);
     ASSERT_EQ(ReadOptionFile(), 1);
     EXPECT_EQ(test::ReadFile("DTEST.INI"), text);
@@ -52,6 +53,9 @@ TEST_F(OptionFileTest, AWellFormedFileIsRewrittenByteForByte) {
     EXPECT_EQ(g_MainWindowY, 34);
     EXPECT_EQ(g_TextColour, 255u);
     EXPECT_EQ(g_TextShadowColour, 0xFFFFFFFFu);
+    // Values beyond 32 bits are clamped as the Windows C library does.
+    EXPECT_EQ(g_RewindTextColour, 0x7FFFFFFFu);
+    EXPECT_EQ(g_RewindShadowColour, 0x80000000u);
     EXPECT_STREQ(g_DiscDrive, "E:");
     EXPECT_EQ(g_CentreOnScreen, 0);
     EXPECT_EQ(g_GlyphBatchMode, -1);
