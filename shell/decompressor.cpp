@@ -80,16 +80,17 @@ bool Decompressor::DecodeStored(uint32_t size) {
 }
 
 bool Decompressor::DecodeLzss(uint32_t size) {
+    // The ring always holds the last 4096 bytes written, at ring position (0xFEE + output index) & 0xFFF,
+    // and zeros where nothing was written yet. A match therefore copies from the output itself, from the
+    // distance between the ring write position and its source, with zeros before the first byte.
     std::memset(m_ring, 0, sizeof m_ring);
     if (size == 0) return true;
     const uint8_t* in = m_source;
     const size_t inLength = m_sourceLength;
     uint8_t* out = m_destination;
     const size_t limit = std::min<size_t>(size, m_capacity);
-    uint8_t* ring = m_ring;
     size_t pos = 0;
     size_t written = 0;
-    unsigned r = RING_START;
     unsigned flags = 0;
     bool ok = false;
     for (;;) {
@@ -100,43 +101,48 @@ bool Decompressor::DecodeLzss(uint32_t size) {
         }
         if (flags & 1) {
             if (pos >= inLength || written >= limit) break;
-            uint8_t c = in[pos++];
-            out[written++] = c;
+            out[written++] = in[pos++];
             if (written == size) {
                 ok = true;
                 break;
             }
-            ring[r] = c;
-            r = (r + 1) & (RING_SIZE - 1);
-        } else {
-            if (pos + 2 > inLength) break;
-            unsigned b0 = in[pos];
-            unsigned b1 = in[pos + 1];
-            pos += 2;
-            unsigned p = b0 | ((b1 & 0xF0) << 4);
-            unsigned length = (b1 & 0x0F) + 3;
-            size_t room = limit - written;
-            unsigned n = length <= room ? length : static_cast<unsigned>(room);
-            if (p + n <= RING_SIZE && r + n <= RING_SIZE && (p + n <= r || r + n <= p)) {
-                // Neither end wraps and the source does not meet the bytes being written.
-                std::memcpy(out + written, ring + p, n);
-                std::memcpy(ring + r, ring + p, n);
-                r = (r + n) & (RING_SIZE - 1);
-                written += n;
-            } else {
-                for (unsigned k = 0; k < n; ++k) {
-                    uint8_t c = ring[(p + k) & (RING_SIZE - 1)];
-                    out[written++] = c;
-                    ring[r] = c;
-                    r = (r + 1) & (RING_SIZE - 1);
-                }
-            }
-            if (written == size) {
-                ok = true;
-                break;
-            }
-            if (n < length) break;  // the output is full before the unpacked size
+            continue;
         }
+        if (pos + 2 > inLength) break;
+        const unsigned b0 = in[pos];
+        const unsigned b1 = in[pos + 1];
+        pos += 2;
+        const unsigned source = b0 | ((b1 & 0xF0) << 4);
+        const size_t length = (b1 & 0x0F) + 3;
+        const unsigned ringPos = static_cast<unsigned>(RING_START + written) & (RING_SIZE - 1);
+        size_t distance = (ringPos - source) & (RING_SIZE - 1);
+        if (distance == 0) distance = RING_SIZE;
+        const size_t room = limit - written;
+        const size_t n = length <= room ? length : room;
+        uint8_t* dest = out + written;
+        if (written >= distance) {
+            const uint8_t* from = dest - distance;
+            if (distance >= 18 && room >= 18) {
+                std::memcpy(dest, from, 18);  // whole longest match: one fixed copy
+            } else if (distance >= n) {
+                std::memcpy(dest, from, n);
+            } else if (distance == 1) {
+                std::memset(dest, from[0], n);
+            } else {
+                for (size_t k = 0; k < n; ++k) dest[k] = from[k];
+            }
+        } else {
+            for (size_t k = 0; k < n; ++k) {
+                size_t index = written + k;
+                dest[k] = index >= distance ? out[index - distance] : 0;
+            }
+        }
+        written += n;
+        if (written == size) {
+            ok = true;
+            break;
+        }
+        if (n < length) break;  // the output is full before the unpacked size
     }
     m_readPos = pos;
     m_written = written;

@@ -138,6 +138,9 @@ bool ParseMenuStrings(char* text) {
         if (section == Section::Name && index < SPEAKER_NAME_COUNT) g_SpeakerNames[index] = field;
         if (section == Section::ChkName && index < PICTURE_NAME_COUNT) g_PictureNames[index] = field;
     }
+    // Every picture below the count has a name, if an empty one (the header's own index leaves a gap).
+    for (int i = 0; i < g_PictureNameCount; ++i)
+        if (!g_PictureNames[i]) g_PictureNames[i] = "";
     return true;
 }
 

@@ -93,7 +93,7 @@ TEST_F(MenuStringTest, SectionIndicesFollowTheRunningIndex) {
     EXPECT_EQ(g_PictureNameCount, 1);
     EXPECT_EQ(g_EndingFlagCount, 27);
     ASSERT_TRUE(Parse(std::string(kSinNo) + ",//ChkNameStr,BG01,BG02,//END"));
-    EXPECT_EQ(g_PictureNames[0], nullptr);
+    EXPECT_STREQ(g_PictureNames[0], "");  // the gap the header leaves is an empty name
     EXPECT_EQ(g_PictureNameCount, 3);
 }
 
