@@ -39,7 +39,7 @@ test: build san
 	    [ -x $$f ] || continue; \
 	    name=$$(basename $$f); corpus=fuzz/corpus/$${name#fuzz_}; work=$(SAN)/fuzz-smoke/$$name; \
 	    mkdir -p $$work; echo "fuzz smoke: $$name"; \
-	    $$f -runs=20000 -max_len=4096 $$work $$( [ -d $$corpus ] && echo $$corpus ) > $(SAN)/$$name.log 2>&1 \
+	    $$f -runs=20000 -seed=1 -max_len=4096 $$work $$( [ -d $$corpus ] && echo $$corpus ) > $(SAN)/$$name.log 2>&1 \
 	        || { tail -n 40 $(SAN)/$$name.log; exit 1; }; \
 	done
 

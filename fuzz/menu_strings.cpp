@@ -62,8 +62,8 @@ void WalkValues(const char* begin, const char* end) {
         Fail("picture name count out of range", g_PictureNameCount);
     for (int i = 0; i < g_PictureNameCount; ++i) {
         const char* name = g_PictureNames[i];
-        if (!name) continue;
-        if (begin && !Inside(name, begin, end)) Fail("a picture name lies outside the text", i);
+        if (!name) Fail("a picture below the count has no name", i);
+        if (*name && begin && !Inside(name, begin, end)) Fail("a picture name lies outside the text", i);
         total += std::strlen(name);
     }
     if (g_EndingFlagCount != 0 && g_EndingFlagCount != 27) Fail("odd ending flag count", g_EndingFlagCount);
