@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/device.h"
+#include "render/image_header.h"
+#include "render/layer.h"
+#include "render/picture.h"
+#include "shell/options.h"
+#include "shell/tick.h"
+
+namespace {
+
+// An in-memory BMP picture as the engine's producers write it: rows of width x 3 bytes, bottom row first,
+// optionally followed by the 8-bit mask (0 opaque, 255 transparent) with a 256-entry colour table.
+std::vector<uint8_t> MakeBmp(int width, int height, uint32_t rgb, const std::vector<uint8_t>* maskTopDown = nullptr) {
+    auto put32 = [](std::vector<uint8_t>& v, size_t at, uint32_t x) {
+        for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
+    };
+    auto header = [&](std::vector<uint8_t>& v, int bits, uint32_t dataOffset, uint32_t fileSize) {
+        v[0] = 'B';
+        v[1] = 'M';
+        put32(v, 2, fileSize);
+        put32(v, 10, dataOffset);
+        put32(v, 14, 40);
+        put32(v, 18, static_cast<uint32_t>(width));
+        put32(v, 22, static_cast<uint32_t>(height));
+        v[26] = 1;
+        v[28] = static_cast<uint8_t>(bits);
+    };
+    size_t colourSize = 54 + static_cast<size_t>(width) * height * 3;
+    std::vector<uint8_t> bmp(colourSize);
+    header(bmp, 24, 54, static_cast<uint32_t>(colourSize));
+    for (int i = 0; i < width * height; ++i) {
+        bmp[54 + i * 3] = static_cast<uint8_t>(rgb);
+        bmp[54 + i * 3 + 1] = static_cast<uint8_t>(rgb >> 8);
+        bmp[54 + i * 3 + 2] = static_cast<uint8_t>(rgb >> 16);
+    }
+    if (maskTopDown) {
+        size_t maskSize = 54 + 1024 + static_cast<size_t>(width) * height;
+        std::vector<uint8_t> mask(maskSize);
+        header(mask, 8, 54 + 1024, static_cast<uint32_t>(maskSize));
+        for (int row = 0; row < height; ++row)
+            for (int col = 0; col < width; ++col)
+                mask[54 + 1024 + static_cast<size_t>(height - 1 - row) * width + col] = (*maskTopDown)[row * width + col];
+        bmp.insert(bmp.end(), mask.begin(), mask.end());
+    }
+    return bmp;
+}
+
+uint32_t Texel(plat::Texture* texture, int x, int y) {
+    plat::LockedRect locked;
+    EXPECT_EQ(texture->LockRect(&locked, 0), plat::D3D_OK);
+    uint32_t value;
+    std::memcpy(&value, locked.bits + y * locked.pitch + x * 4, 4);
+    texture->UnlockRect();
+    return value;
+}
+
+class RenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::PresentParameters parameters;
+        parameters.backBufferWidth = 800;
+        parameters.backBufferHeight = 600;
+        m_device = plat::Device::Create(plat::D3DDEVTYPE_HAL, plat::D3DCREATE_SOFTWARE_VERTEXPROCESSING, parameters);
+        ASSERT_NE(m_device, nullptr);
+        g_Device = m_device;
+        g_LetterboxOffsetX = g_LetterboxOffsetY = 0;
+        g_FrameImageFlag = 0;
+    }
+    void TearDown() override {
+        g_Device = nullptr;
+        if (m_device) m_device->Release();
+    }
+    uint32_t Frame(int x, int y) { return m_device->BackBuffer()[static_cast<size_t>(y) * 800 + x]; }
+    void Fill(uint32_t colour) {
+        plat::Texture* red = nullptr;
+        ASSERT_EQ(m_device->CreateTexture(1024, 1024, &red), plat::D3D_OK);
+        plat::LockedRect locked;
+        red->LockRect(&locked, 0);
+        for (int i = 0; i < 1024 * 1024; ++i) std::memcpy(locked.bits + i * 4, &colour, 4);
+        red->UnlockRect();
+        plat::Sprite* sprite = nullptr;
+        m_device->CreateSprite(&sprite);
+        sprite->Begin(plat::D3DXSPRITE_ALPHABLEND);
+        sprite->Draw(red, 0, 0, 0xFFFFFFFFu);
+        sprite->End();
+        sprite->Release();
+        red->Release();
+    }
+    plat::Device* m_device = nullptr;
+};
+
+TEST(TextureSize, PowersOfTwoStrictlyGreater) {
+    struct Case {
+        int w, h, tw, th, found;
+    } cases[] = {{8, 8, 16, 16, 2},     {1, 4095, 8, 4096, 2}, {4096, 10, 0, 16, 1}, {800, 600, 1024, 1024, 2},
+                 {256, 255, 512, 256, 2}, {0, 0, 8, 8, 2},      {5000, 5000, 0, 0, 0}};
+    for (const Case& c : cases) {
+        int tw = -1, th = -1;
+        EXPECT_EQ(ChooseTextureSize(c.w, c.h, &tw, &th), c.found) << c.w << "x" << c.h;
+        EXPECT_EQ(tw, c.tw);
+        EXPECT_EQ(th, c.th);
+    }
+}
+
+TEST_F(RenderTest, MaskToAlphaWithAndWithoutTheFrameRule) {
+    std::vector<uint8_t> mask = {0, 1, 255, 128};
+    std::vector<uint8_t> bmp = MakeBmp(2, 2, 0x102030, &mask);
+    g_WindowAlpha = 64;
+    for (int frame : {0, 1}) {
+        g_FrameImageFlag = frame;
+        ImageHeader header;
+        InitImageHeader(&header);
+        plat::Texture* texture = nullptr;
+        int tw = 0, th = 0;
+        ASSERT_EQ(CreateTextureFromMaskedBmp(&header, m_device, bmp.data(), bmp.size(), &texture, &tw, &th), plat::D3D_OK);
+        EXPECT_EQ(tw, 8);
+        EXPECT_EQ(header.imageWidth, 2);
+        EXPECT_EQ(Texel(texture, 0, 0) >> 24, 255u);
+        EXPECT_EQ(Texel(texture, 1, 0) >> 24, frame ? 191u : 254u);
+        EXPECT_EQ(Texel(texture, 0, 1) >> 24, 0u);
+        EXPECT_EQ(Texel(texture, 1, 1) >> 24, 127u);
+        EXPECT_EQ(Texel(texture, 0, 0) & 0xFFFFFF, 0x102030u);
+        EXPECT_EQ(Texel(texture, 5, 5), 0u);  // padding: transparent
+        texture->Release();
+    }
+}
+
+TEST_F(RenderTest, PaddingIsTransparent) {
+    Fill(0xFFFF0000u);
+    std::vector<uint8_t> bmp = MakeBmp(100, 100, 0x00FF00);
+    Layer layer;
+    ASSERT_EQ(layer.LoadBmp(m_device, bmp.data(), bmp.size()), plat::D3D_OK);
+    EXPECT_EQ(layer.m_header.textureWidth, 128);
+    layer.DrawWithColour(m_device, 0xFFFFFFFFu);
+    EXPECT_EQ(Frame(50, 50), 0xFF00FF00u);
+    EXPECT_EQ(Frame(110, 50), 0xFFFF0000u);
+    EXPECT_EQ(Frame(150, 50), 0xFFFF0000u);
+}
+
+TEST_F(RenderTest, AColourOfZeroDrawsNothingAndStays) {
+    Fill(0xFF0000FFu);
+    std::vector<uint8_t> bmp = MakeBmp(16, 16, 0xFFFFFF);
+    Layer layer;
+    layer.LoadBmp(m_device, bmp.data(), bmp.size());
+    EXPECT_EQ(layer.DrawWithColour(m_device, 0), 0);
+    EXPECT_EQ(layer.Draw(m_device), 0);
+    EXPECT_EQ(Frame(5, 5), 0xFF0000FFu);
+}
+
+TEST_F(RenderTest, FrameTextureHasItsWindowTransparent) {
+    ImageHeader header;
+    InitImageHeader(&header);
+    plat::Texture* texture = nullptr;
+    int tw = 0, th = 0;
+    ASSERT_EQ(CreateFrameTexture(&header, m_device, 1024, 768, &texture, &tw, &th, 112, 9, 800, 768), plat::D3D_OK);
+    EXPECT_EQ(Texel(texture, 111, 100) >> 24, 255u);
+    EXPECT_EQ(Texel(texture, 112, 100) >> 24, 0u);
+    EXPECT_EQ(Texel(texture, 911, 767) >> 24, 0u);
+    EXPECT_EQ(Texel(texture, 912, 100) >> 24, 255u);
+    EXPECT_EQ(Texel(texture, 500, 8) >> 24, 255u);
+    EXPECT_EQ(Texel(texture, 500, 9), 0u);
+    EXPECT_EQ(Texel(texture, 500, 8), 0xFF000000u);
+    texture->Release();
+}
+
+TEST_F(RenderTest, BlitWithMaskLeavesTransparentSourceOverTransparentTexels) {
+    Layer layer;
+    layer.CreateBlank(m_device, 4, 4);  // opaque black 4x4 in an 8x8 texture
+    std::vector<uint8_t> mask = {255, 0, 255, 0, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> source = MakeBmp(4, 4, 0xABCDEF, &mask);
+    // The rectangle reaches into the transparent padding: columns 4 and 5 of row 0.
+    const int32_t rects[6] = {2, 0, 4, 1, 0, 0};
+    layer.BlitImageRects(source.data(), source.size(), rects, 1, true);
+    EXPECT_EQ(Texel(layer.m_texture, 2, 0), 0xFFABCDEFu);   // transparent source over opaque: colour, alpha kept
+    EXPECT_EQ(Texel(layer.m_texture, 3, 0), 0xFFABCDEFu);
+    EXPECT_EQ(Texel(layer.m_texture, 4, 0), 0u);            // transparent source over transparent: untouched
+    EXPECT_EQ(Texel(layer.m_texture, 5, 0), 0xFFABCDEFu);
+}
+
+TEST_F(RenderTest, DrawZoomedSqueezesAboutTheCentreAndRestores) {
+    Fill(0xFF000000u);
+    std::vector<uint8_t> bmp = MakeBmp(400, 100, 0xFFFFFF);
+    std::vector<uint8_t> mask(400 * 100, 0);
+    bmp = MakeBmp(400, 100, 0xFFFFFF, &mask);
+    Picture picture;
+    ASSERT_EQ(picture.LoadNamed(m_device, "c", bmp.data(), bmp.size(), 200, 0, 0, 0), plat::D3D_OK);
+    EXPECT_EQ(picture.DrawZoomed(1, 2), 1);
+    EXPECT_EQ(Frame(299, 50), 0xFF000000u);
+    EXPECT_EQ(Frame(300, 50), 0xFFFFFFFFu);
+    EXPECT_EQ(Frame(499, 50), 0xFFFFFFFFu);
+    EXPECT_EQ(Frame(500, 50), 0xFF000000u);
+    EXPECT_EQ(picture.m_header.x, 200);
+    EXPECT_EQ(picture.m_screenX, 200.0f);
+    EXPECT_EQ(picture.DrawZoomed(0, 2), 0);
+    EXPECT_EQ(picture.DrawZoomed(1, 0), 0);
+    EXPECT_EQ(picture.DrawZoomed(-1, 2), 0);
+}
+
+TEST_F(RenderTest, PicturesKeepTheirPositionAndDdsRoundTrips) {
+    std::vector<uint8_t> mask(4 * 2, 0);
+    std::vector<uint8_t> bmp = MakeBmp(4, 2, 0x112233, &mask);
+    Picture picture;
+    picture.LoadNamed(m_device, "p", bmp.data(), bmp.size(), 10, 20, 3, 4);
+    g_LetterboxOffsetX = 100;
+    EXPECT_EQ(picture.m_screenX, 13.0f);  // placed before the offsets changed
+    picture.SetPosition(10, 20);
+    EXPECT_EQ(picture.m_screenX, 113.0f);
+    g_LetterboxOffsetX = 0;
+    std::vector<uint8_t> dds(4 * 2 * 4 + DDS_HEADER_SIZE);
+    int ox = 0, oy = 0;
+    picture.WriteDds(dds.data(), dds.size(), &ox, &oy);
+    EXPECT_EQ(ox, 3);
+    EXPECT_EQ(oy, 4);
+    EXPECT_EQ(std::memcmp(dds.data(), "DDS ", 4), 0);
+    Picture copy;
+    ASSERT_EQ(copy.LoadImage(m_device, dds.data(), dds.size(), -1), plat::D3D_OK);
+    EXPECT_EQ(Texel(copy.m_texture, 3, 1), 0xFF112233u);
+    picture.SetColour(0xFF7F7F7Fu);
+    picture.Reset();
+    EXPECT_EQ(picture.m_colour, 0xFF7F7F7Fu);
+    EXPECT_EQ(picture.m_mergeIndex, -1);
+    EXPECT_EQ(picture.m_header.name[0], '\0');
+}
+
+TEST_F(RenderTest, DamagedPicturesMakeNoTexture) {
+    std::vector<uint8_t> bmp = MakeBmp(8, 8, 0);
+    for (size_t cut : {size_t(0), size_t(10), size_t(54), bmp.size() - 1}) {
+        Layer layer;
+        EXPECT_NE(layer.LoadBmp(m_device, bmp.data(), cut), plat::D3D_OK) << cut;
+        EXPECT_EQ(layer.m_texture, nullptr);
+        EXPECT_EQ(layer.Draw(m_device), 0);
+    }
+}
+
+}  // namespace
