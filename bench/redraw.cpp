@@ -8,6 +8,8 @@
 // memcpy of one 800x600 ARGB frame is printed with its target: at most 20.
 #include <benchmark/benchmark.h>
 
+#include "bench/rate_reporter.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -173,38 +175,6 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy);
 
-// The console report, keeping each benchmark's bytes per second: the median when repetitions give one,
-// otherwise the mean of its runs.
-class RateReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& reports) override {
-        for (const Run& run : reports) {
-            if (run.error_occurred) continue;
-            auto counter = run.counters.find("bytes_per_second");
-            if (counter == run.counters.end()) continue;
-            std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median") m_median[name] = counter->second.value;
-            } else {
-                m_sum[name] += counter->second.value;
-                m_count[name] += 1;
-            }
-        }
-        ConsoleReporter::ReportRuns(reports);
-    }
-
-    // Bytes per second of a benchmark; 0 when it did not run.
-    double Rate(const std::string& name) const {
-        if (auto median = m_median.find(name); median != m_median.end()) return median->second;
-        auto sum = m_sum.find(name);
-        return sum == m_sum.end() ? 0.0 : sum->second / m_count.at(name);
-    }
-
-  private:
-    std::map<std::string, double> m_median;
-    std::map<std::string, double> m_sum;
-    std::map<std::string, int> m_count;
-};
 
 }  // namespace
 
