@@ -5,6 +5,9 @@ class TextLayer {
 public:
     TextLayer(int width, int height);
     ~TextLayer();
+    void ReleaseTextures() {}
+    void RecreateTextures() {}
+    void Draw() {}
 };
 
 // The global 800 by 600 text layer drawn over the current screen.

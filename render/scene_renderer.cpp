@@ -1,34 +1,352 @@
 #include "render/scene_renderer.h"
 
-#include <vector>
+#include <algorithm>
+#include <cstring>
 
-#include "platform/window.h"
+#include "message/text_layer.h"
+#include "platform/system.h"
+#include "platform/text.h"
+#include "screens/menu_screen.h"
+#include "script/game_state.h"
+#include "script/interpreter.h"
+#include "shell/menu_strings.h"
 #include "shell/options.h"
+#include "shell/shell_state.h"
+#include "shell/startup.h"
+#include "shell/tick.h"
 
 SceneRenderer* g_SceneRenderer = nullptr;
+int g_DeviceType = plat::D3DDEVTYPE_HAL;
+int g_PresentParity = 0;
 int g_EffectState = 0;
 char g_OverlayName[260];
 int g_OverlayY = -1;
 int g_OverlayHeight = 0;
 
-SceneRenderer::SceneRenderer(plat::HWND, int, int) {}
-SceneRenderer::~SceneRenderer() = default;
+namespace {
 
-// Until the layers exist a frame is the black picture.
-void RedrawScreen() {
-    if (!g_SceneRenderer) return;
-    static std::vector<uint32_t> frame;
-    frame.assign(static_cast<size_t>(g_ClientWidth) * g_ClientHeight, 0xFF000000u);
-    plat::PresentFrame(frame.data(), g_ClientWidth, g_ClientHeight);
+bool CentredFullScreen() { return g_FullScreen && g_CentreOnScreen; }
+
+void ReleaseScreen(MenuScreen* screen) {
+    if (screen) screen->ReleaseAll();
+}
+
+bool CoversPicture(const MenuScreen* screen) {
+    return screen && screen->m_backgroundX == 0 && screen->m_backgroundY == 0 &&
+           screen->m_backgroundWidth == g_ClientWidth && screen->m_backgroundHeight == g_ClientHeight;
+}
+
+}  // namespace
+
+SceneRenderer::SceneRenderer(plat::HWND, int width, int height)
+    : m_workImage(new uint8_t[IMAGE_BUFFER_SIZE]()),
+      m_decodeBuffer(new uint8_t[IMAGE_BUFFER_SIZE]()),
+      m_packedBuffer(new uint8_t[IMAGE_BUFFER_SIZE]()),
+      m_packedImageCache(new uint8_t[PACKED_CACHE_SIZE]()),
+      m_maskImage(new uint8_t[IMAGE_BUFFER_SIZE]()),
+      m_maskWork(new uint8_t[IMAGE_BUFFER_SIZE]()) {
+    g_Device = nullptr;
+    m_presentParams.backBufferWidth = g_ClientWidth;
+    m_presentParams.backBufferHeight = g_ClientHeight;
+    m_presentParams.windowed = !g_FullScreen;
+    m_pictureFrontBack[0] = {&m_backgroundLayers[0], {&m_characterPictures[0], &m_characterPictures[1], &m_characterPictures[2]}};
+    m_pictureFrontBack[1] = {&m_backgroundLayers[1], {&m_characterPictures[3], &m_characterPictures[4], &m_characterPictures[5]}};
+    m_pictureWidth = width;
+    m_pictureHeight = height;
+    if (!CreateDevice()) return;
+    g_LockFlags = plat::D3DLOCK_NO_DIRTY_UPDATE;
+}
+
+bool SceneRenderer::CreateDevice() {
+    bool windowed = !g_FullScreen;
+    plat::DeviceType type = plat::Device::CheckDeviceType(plat::D3DDEVTYPE_HAL, windowed) ? plat::D3DDEVTYPE_HAL
+                                                                                       : plat::D3DDEVTYPE_REF;
+    unsigned behaviour = type == plat::D3DDEVTYPE_HAL ? plat::D3DCREATE_HARDWARE_VERTEXPROCESSING
+                                                      : plat::D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+    if (!g_HardwareVertexProcessing) {
+        type = plat::D3DDEVTYPE_HAL;
+        behaviour = plat::D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+    }
+    g_DeviceType = type;
+    if (!(plat::Device::GetDeviceCaps(type).caps2 & plat::D3DCAPS2_DYNAMICTEXTURES)) {
+        plat::ShowSystemMessageBox(
+            plat::Sjis("お客様の環境は、本製品で使用しているDirectXの機能が使用できないためプログラムを終了します。\n\n"
+                       "ビデオカードのドライバを更新することで解決できる場合がございます。\n"
+                       "ドライバにつきましてはご使用のPCまたはビデオカードのメーカー様にお問い合わせください。"),
+            plat::Sjis("ザルヴェンド　スクリプト"), plat::MB_OK);
+        ShutdownGame();
+        return false;
+    }
+    g_TextureUsage = plat::D3DUSAGE_DYNAMIC;
+    g_Device = plat::Device::Create(type, behaviour, m_presentParams);
+    if (g_Device) return true;
+    g_Device = plat::Device::Create(type, plat::D3DCREATE_SOFTWARE_VERTEXPROCESSING, m_presentParams);
+    if (!g_Device) {
+        g_DeviceType = plat::D3DDEVTYPE_REF;
+        g_Device = plat::Device::Create(plat::D3DDEVTYPE_REF, plat::D3DCREATE_SOFTWARE_VERTEXPROCESSING, m_presentParams);
+    }
+    // After a failure the next start goes straight to software vertex processing.
+    g_HardwareVertexProcessing = 0;
+    WriteOptionLine(OPT_EFFECT, 0, 0);
+    if (g_Device) return true;
+    plat::ShowSystemMessageBox(plat::Sjis("D3Dデバイスの作成に失敗しました。"), "", plat::MB_OK);
+    ShutdownGame();
+    return false;
+}
+
+SceneRenderer::~SceneRenderer() {
+    if (g_TextCanvas) g_TextCanvas->ReleaseTextures();
+    ReleaseScreen(m_currentScreen);
+    ReleaseScreen(m_topScreen);
+    for (Layer& layer : m_backgroundLayers) layer.ReleaseTexture();
+    for (Picture& picture : m_characterPictures) picture.ReleaseTexture();
+    for (Picture& picture : m_mergePictures) picture.ReleaseTexture();
+    m_overlayLayer.ReleaseTexture();
+    m_messageWindow.ReleaseTextures();
+    m_letterboxBand.Reset();
+    m_letterboxFrame.Reset();
+    if (m_screenSurface) m_screenSurface->Release();
+    m_screenSurface = nullptr;
+    if (g_Device) g_Device->Release();
+    g_Device = nullptr;
+}
+
+void SceneRenderer::ForgetScreen(MenuScreen* screen) {
+    if (m_currentScreen == screen) m_currentScreen = nullptr;
+    if (m_previousScreen == screen) m_previousScreen = nullptr;
+    if (m_topScreen == screen) m_topScreen = nullptr;
+}
+
+void SceneRenderer::ReleaseDeviceResources() {
+    if (g_TextCanvas) g_TextCanvas->ReleaseTextures();
+    ReleaseScreen(m_currentScreen);
+    if (g_ChoiceWindow != m_currentScreen) ReleaseScreen(g_ChoiceWindow);
+    if (m_previousScreen != m_currentScreen && m_previousScreen != g_ChoiceWindow) ReleaseScreen(m_previousScreen);
+    ReleaseScreen(m_topScreen);
+    for (Layer& layer : m_backgroundLayers) layer.ReleaseTexture();
+    for (SceneSet& set : m_pictureFrontBack)
+        for (Picture* picture : set.characters)
+            if (picture) picture->ReleaseTexture();
+    for (Picture& picture : m_mergePictures) picture.ReleaseTexture();
+    m_overlayLayer.ReleaseTexture();
+    m_messageWindow.ReleaseTextures();
+    ReleaseScreen(m_messageWindow.m_buttonPanel);
+    if (m_screenSurface) m_screenSurface->Release();
+    m_screenSurface = nullptr;
+}
+
+int SceneRenderer::RebuildDeviceResources(int resetFlag) {
+    int keptBusy = g_Busy;
+    g_ClickInProgress = 1;
+    g_InterpreterDisabled = 1;
+    g_Busy = 1;
+    ReleaseDeviceResources();
+    m_letterboxBand.Reset();
+    m_letterboxFrame.Reset();
+    if (!(resetFlag == 0 && !g_FullScreen)) {
+        if (!g_FullScreen) {
+            m_presentParams.backBufferWidth = g_ClientWidth;
+            m_presentParams.backBufferHeight = g_ClientHeight;
+            m_presentParams.windowed = true;
+            g_LetterboxOffsetX = g_LetterboxOffsetY = g_ButtonBarOffsetY = 0;
+        } else if (!g_CentreOnScreen) {
+            m_presentParams.backBufferWidth = g_DisplayWidth = g_ClientWidth;
+            m_presentParams.backBufferHeight = g_DisplayHeight = g_ClientHeight;
+            m_presentParams.windowed = false;
+            g_LetterboxOffsetX = g_LetterboxOffsetY = g_ButtonBarOffsetY = 0;
+        } else {
+            DisplayArea area = ComputeDisplayArea(true, g_FullScreenMode.width, g_FullScreenMode.height, g_ClientWidth,
+                                                  g_ClientHeight, g_WindowY, g_WindowHeight);
+            g_DisplayWidth = area.width;
+            g_DisplayHeight = area.height;
+            g_LetterboxOffsetX = area.offsetX;
+            g_LetterboxOffsetY = area.offsetY;
+            g_ButtonBarOffsetY = area.buttonBarOffsetY;
+            m_presentParams.backBufferWidth = area.width;
+            m_presentParams.backBufferHeight = area.height;
+            m_presentParams.windowed = false;
+        }
+        if (!g_Device || g_Device->Reset(m_presentParams) != plat::D3D_OK) {
+            g_Busy = keptBusy;
+            g_ClickInProgress = 0;
+            return -1;
+        }
+        g_PresentParity = 0;
+    }
+    if (g_Device && g_Device->CreateOffscreenSurface(g_ClientWidth, g_ClientHeight, &m_screenSurface) == plat::D3D_OK) {
+        plat::LockedRect locked;
+        if (m_screenSurface->LockRect(&locked, g_LockFlags) != plat::D3D_OK) {
+            g_LockFlags = plat::D3DLOCK_DISCARD;
+        } else {
+            m_screenSurface->UnlockRect();
+        }
+        if (m_screenSurface->LockRect(&locked, plat::D3DLOCK_DISCARD) == plat::D3D_OK) {
+            std::memset(locked.bits, 0, static_cast<size_t>(locked.pitch) * m_screenSurface->Height());
+            m_screenSurface->UnlockRect();
+        }
+    }
+    if (g_CentreOnScreen) {
+        // The band goes below the picture at the kept offsets; the frame blackens the rest.
+        int keptX = g_LetterboxOffsetX, keptY = g_LetterboxOffsetY;
+        g_LetterboxOffsetX = g_LetterboxOffsetY = 0;
+        m_letterboxBand.CreateBlank(g_Device, g_ClientWidth, g_DisplayHeight - g_ClientHeight);
+        m_letterboxBand.SetPosition(keptX, keptY + g_ClientHeight);
+        m_letterboxFrame.CreateFrame(g_Device, g_DisplayWidth, g_DisplayHeight, keptX, keptY, g_ClientWidth,
+                                     g_DisplayHeight);
+        g_LetterboxOffsetX = keptX;
+        g_LetterboxOffsetY = keptY;
+    }
+    ReloadAfterReset();
+    g_InterpreterDisabled = 0;
+    g_Busy = keptBusy;
+    g_ClickInProgress = 0;
+    return 0;
+}
+
+void SceneRenderer::ReloadAfterReset() {
+    // The scene's pictures load again from their names once picture files exist; the message window, the
+    // button panel, the text canvas and the open screens rebuild themselves.
+    if (m_messageWindow.m_buttonPanel) m_messageWindow.m_buttonPanel->Rebuild();
+    m_messageWindow.LoadClickWaitIcon();
+    if (g_TextCanvas) g_TextCanvas->RecreateTextures();
+    for (MenuScreen* screen : {g_SystemOptionScreen, g_SoundOptionScreen, g_SaveLoadListScreen, g_SaveLoadGridScreen,
+                               g_ChoiceWindow, g_TitleMenuScreen, g_CgGalleryScreen, g_SceneGalleryScreen,
+                               g_BgmGalleryScreen, g_BacklogScreen, g_CgViewerPanel})
+        if (screen) screen->Rebuild();
+    if (m_topScreen) m_topScreen->Rebuild();
+}
+
+void SceneRenderer::RecreateDevice() {
+    if (g_Device) g_Device->Release();
+    g_Device = nullptr;
+    if (CreateDevice()) RebuildDeviceResources(1);
+}
+
+int SceneRenderer::BeginFrame() {
+    if (!g_Device || g_Device->BeginScene() != plat::D3D_OK) return -1;
+    return 1;
+}
+
+void SceneRenderer::EndFrame() {
+    if (!g_Device) return;
+    if (CentredFullScreen()) {
+        int keptX = g_LetterboxOffsetX, keptY = g_LetterboxOffsetY;
+        g_LetterboxOffsetX = g_LetterboxOffsetY = 0;
+        m_letterboxFrame.DrawWithColour(g_Device, 0xFFFFFFFFu);
+        g_LetterboxOffsetX = keptX;
+        g_LetterboxOffsetY = keptY;
+    }
+    g_Device->EndScene();
+    g_Device->Present();
+    g_PresentParity ^= 1;
+    if (g_FullScreen && g_PresentParity == 1) {
+        g_Device->Present();
+        g_PresentParity ^= 1;
+    }
+}
+
+void SceneRenderer::DrawScene() {
+    FrontBackground()->Draw(g_Device);
+    int slots[3];
+    int count = CollectFrontCharacters(slots);
+    for (int i = 0; i < count; ++i) FrontCharacter(slots[i])->Draw(g_Device);
+}
+
+void SceneRenderer::DrawBackgroundAt(int x, int y) {
+    FrontBackground()->SetPosition(x, y);
+    FrontBackground()->Draw(g_Device);
+}
+
+void SceneRenderer::DrawOverlays() {
+    if (CentredFullScreen()) {
+        int keptX = g_LetterboxOffsetX, keptY = g_LetterboxOffsetY;
+        g_LetterboxOffsetX = g_LetterboxOffsetY = 0;
+        m_letterboxBand.DrawWithColour(g_Device, 0xFFFFFFFFu);
+        g_LetterboxOffsetX = keptX;
+        g_LetterboxOffsetY = keptY;
+    }
+    if (m_messageWindow.m_namePlateDrawn == 0 && g_NamePlateSpeaker != 0) {
+        int speaker = g_NamePlateSpeaker;
+        g_NamePlateSpeaker = 0;
+        ShowSpeakerName(speaker);
+    }
+    m_messageWindow.Draw();
+}
+
+int CollectFrontCharacters(int slots[3]) {
+    int count = 0;
+    if (!g_SceneRenderer) return 0;
+    for (int i = 0; i < 3; ++i)
+        if (g_SceneRenderer->FrontCharacter(i)->m_zOrder != 0) slots[count++] = i;
+    std::stable_sort(slots, slots + count, [](int a, int b) {
+        return g_SceneRenderer->FrontCharacter(a)->m_zOrder > g_SceneRenderer->FrontCharacter(b)->m_zOrder;
+    });
+    return count;
+}
+
+namespace {
+
+void Redraw(MenuScreen* lit, int item, int state) {
+    SceneRenderer* r = g_SceneRenderer;
+    if (!r || !g_Device) return;
+    auto drawScreen = [&](MenuScreen* screen) {
+        if (!screen) return;
+        if (screen == lit) {
+            screen->Draw(item, state);
+        } else {
+            screen->Draw(-1, 0);
+        }
+    };
+    r->BeginFrame();
+    if (CoversPicture(r->m_currentScreen)) {
+        drawScreen(r->m_currentScreen);
+        if (g_TextCanvas) g_TextCanvas->Draw();
+        drawScreen(r->m_topScreen);
+        r->EndFrame();
+        return;
+    }
+    r->DrawScene();
+    r->m_overlayLayer.Draw(g_Device);
+    r->DrawOverlays();
+    drawScreen(r->m_currentScreen);
+    if (!lit && g_TextCanvas) g_TextCanvas->Draw();
+    drawScreen(r->m_topScreen);
+    if (!lit && g_TickPhase == 8) r->m_messageWindow.AdvanceClickWaitIcon();
+    r->EndFrame();
+}
+
+}  // namespace
+
+void RedrawScreen() { Redraw(nullptr, -1, 0); }
+
+void RedrawScreenHighlight(MenuScreen* screen, int item, int state) { Redraw(screen, item, state); }
+
+void RepaintScreen() {
+    if (g_SceneRenderer) g_SceneRenderer->m_messageWindow.m_namePlateDrawn = 0;
+    RedrawScreen();
 }
 
 void SetCurrentScreen(MenuScreen* screen) {
-    if (g_SceneRenderer) g_SceneRenderer->m_currentScreen = screen;
+    SceneRenderer* r = g_SceneRenderer;
+    if (!r || r->m_currentScreen == screen) return;
+    if (r->m_currentScreen && screen) r->m_previousScreen = r->m_currentScreen;
+    r->m_currentScreen = screen;
+    if (!screen && r->m_previousScreen) {
+        r->m_currentScreen = r->m_previousScreen;
+        r->m_previousScreen = nullptr;
+    }
 }
 
-void ResetScene(const char*) {}
+int IsCurrentScreen(MenuScreen* screen) { return g_SceneRenderer && g_SceneRenderer->m_currentScreen == screen ? 1 : 0; }
 
-void ReleaseOverlayLayer() {}
+// The scene is reset by the background commands; until picture files exist it holds no pictures, and
+// the first reset makes the device resources.
+void ResetScene(const char*) {
+    if (g_SceneRenderer && g_SceneRenderer->IsUsable()) g_SceneRenderer->RebuildDeviceResources(0);
+}
 
-// The scene record comes with the scene capture; until then there are no names to clear.
+void ReleaseOverlayLayer() {
+    if (g_SceneRenderer) g_SceneRenderer->m_overlayLayer.ReleaseTexture();
+}
+
 void ClearSceneRecordNames() {}

@@ -1,5 +1,6 @@
 #include "screens/menu_screen.h"
 
+#include "render/scene_renderer.h"
 #include "shell/options.h"
 
 MenuScreen* g_SystemOptionScreen = nullptr;
@@ -25,3 +26,8 @@ void ApplySystemOptions() {}
 
 // The galleries and their group tables come with the gallery screens.
 void ComputeCgGroupStarts() {}
+
+// A screen that goes away leaves no slot of the renderer pointing at it.
+MenuScreen::~MenuScreen() {
+    if (g_SceneRenderer) g_SceneRenderer->ForgetScreen(this);
+}

@@ -3,7 +3,20 @@
 
 class MenuScreen {
 public:
-    virtual ~MenuScreen() = default;
+    virtual ~MenuScreen();
+    // Releases every texture before a device reset; the screen's own rebuild loads them again.
+    virtual void ReleaseAll() {}
+    virtual void Rebuild() {}
+    // Draws the screen with one item lit (-1: none) in the given state.
+    virtual void Draw(int item, int state) {
+        (void)item;
+        (void)state;
+    }
+    // The background's rectangle as loaded.
+    int m_backgroundX = 0;
+    int m_backgroundY = 0;
+    int m_backgroundWidth = 0;
+    int m_backgroundHeight = 0;
 };
 
 class EditBox {

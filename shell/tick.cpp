@@ -213,6 +213,7 @@ void RunStartupTick() {
     if (g_FullScreen) EnterFullScreenStyle();
 
     g_SceneRenderer = new SceneRenderer(g_MainWindow, g_ClientWidth, g_ClientHeight);
+    if (!g_SceneRenderer->IsUsable()) return;  // the device message was shown and the game is ending
     char path[260];
     MakePicturePath(path, "BASE");
     ResetScene(path);
