@@ -1,0 +1,261 @@
+#include "render/scene_renderer.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+#include "platform/window.h"
+#include "screens/menu_screen.h"
+#include "script/game_state.h"
+#include "script/interpreter.h"
+#include "shell/shell_state.h"
+#include "shell/menu_strings.h"
+#include "shell/options.h"
+#include "shell/startup.h"
+#include "shell/tick.h"
+#include "test_support.h"
+#include "tools/mkgame/game_files.h"
+
+namespace {
+
+// A solid picture: an in-memory BMP with an all-opaque mask.
+std::vector<uint8_t> SolidPicture(int width, int height, uint32_t rgb) {
+    auto put32 = [](std::vector<uint8_t>& v, size_t at, uint32_t x) {
+        for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
+    };
+    auto bmp = [&](int bits, size_t pixelBytes, size_t table) {
+        std::vector<uint8_t> v(54 + table + pixelBytes);
+        v[0] = 'B';
+        v[1] = 'M';
+        put32(v, 2, static_cast<uint32_t>(v.size()));
+        put32(v, 10, static_cast<uint32_t>(54 + table));
+        put32(v, 14, 40);
+        put32(v, 18, static_cast<uint32_t>(width));
+        put32(v, 22, static_cast<uint32_t>(height));
+        v[26] = 1;
+        v[28] = static_cast<uint8_t>(bits);
+        return v;
+    };
+    std::vector<uint8_t> colour = bmp(24, static_cast<size_t>(width) * height * 3, 0);
+    for (int i = 0; i < width * height; ++i) {
+        colour[54 + i * 3] = static_cast<uint8_t>(rgb);
+        colour[54 + i * 3 + 1] = static_cast<uint8_t>(rgb >> 8);
+        colour[54 + i * 3 + 2] = static_cast<uint8_t>(rgb >> 16);
+    }
+    std::vector<uint8_t> mask = bmp(8, static_cast<size_t>(width) * height, 1024);
+    colour.insert(colour.end(), mask.begin(), mask.end());
+    return colour;
+}
+
+class FullScreen : public MenuScreen {
+public:
+    FullScreen() {
+        m_backgroundWidth = 800;
+        m_backgroundHeight = 600;
+    }
+};
+
+class SceneRendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("YOMITE_LOG", (m_dir.path() + "/run.log").c_str(), 1);
+        plat::Device::ResetSwitchCounts();
+        plat::ResetMessageQueue();
+        plat::SetWindowProc(nullptr, nullptr);
+        g_MainWindow = plat::CreateMainWindow("t", 0, 0, 800, 600);
+        std::string text, error;
+        ASSERT_TRUE(BuildOptionFile({}, text, error));
+        g_OptionFileStem = "T";
+        test::WriteFile("DT", text);
+        ASSERT_EQ(ReadOptionFile(), 1);
+        g_FullScreen = g_CentreOnScreen = 0;
+        g_HardwareVertexProcessing = 1;
+        g_TickPhase = -1;
+        g_PresentParity = 0;
+    }
+    void TearDown() override {
+        delete g_SceneRenderer;
+        g_SceneRenderer = nullptr;
+        unsetenv("YOMITE_LOG");
+        unsetenv("YOMITE_DEVICE_CREATE_FAILS");
+        unsetenv("YOMITE_DEVICE_NO_DYNAMIC");
+        plat::DestroyMainWindow();
+        g_MainWindow = nullptr;
+        g_OptionFileStem = "";
+    }
+    SceneRenderer* Make() {
+        g_SceneRenderer = new SceneRenderer(g_MainWindow, 800, 600);
+        if (g_SceneRenderer->IsUsable()) {
+            EXPECT_EQ(g_SceneRenderer->RebuildDeviceResources(0), 0);
+        }
+        return g_SceneRenderer;
+    }
+    uint32_t Pixel(int x, int y) { return g_Device->BackBuffer()[static_cast<size_t>(y) * g_Device->BackBufferWidth() + x]; }
+    void Show(Picture* picture, uint32_t rgb, int x, int z) {
+        std::vector<uint8_t> bmp = SolidPicture(100, 100, rgb);
+        ASSERT_EQ(picture->LoadNamed(g_Device, "p", bmp.data(), bmp.size(), x, 0, 0, 0), plat::D3D_OK);
+        picture->SetColour(0xFFFFFFFFu);
+        picture->m_zOrder = z;
+    }
+    std::string Log() { return test::ReadFile(m_dir.path() + "/run.log"); }
+    test::TempDir m_dir;
+};
+
+TEST_F(SceneRendererTest, CharactersDrawInZOrderAndEqualOrdersKeepSlotOrder) {
+    SceneRenderer* r = Make();
+    ASSERT_TRUE(r->IsUsable());
+    Show(r->FrontCharacter(0), 0xFF0000, 0, 1);
+    Show(r->FrontCharacter(1), 0x00FF00, 50, 2);   // drawn first: z 2 lies behind z 1
+    Show(r->FrontCharacter(2), 0x0000FF, 120, 0);  // z 0: not placed
+    RedrawScreen();
+    EXPECT_EQ(Pixel(75, 50), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(125, 50), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(200, 50), 0xFF000000u);
+    r->FrontCharacter(0)->m_zOrder = 3;
+    r->FrontCharacter(1)->m_zOrder = 3;
+    int slots[3];
+    ASSERT_EQ(CollectFrontCharacters(slots), 2);
+    EXPECT_EQ(slots[0], 0);
+    EXPECT_EQ(slots[1], 1);
+    RedrawScreen();
+    EXPECT_EQ(Pixel(75, 50), 0xFF00FF00u);  // equal: slot 1 drawn after slot 0
+}
+
+TEST_F(SceneRendererTest, WhatNothingCoversKeepsThePreviousFrame) {
+    SceneRenderer* r = Make();
+    Show(r->FrontCharacter(0), 0xFFFFFF, 0, 1);
+    RedrawScreen();
+    r->FrontCharacter(0)->m_zOrder = 0;
+    RedrawScreen();
+    EXPECT_EQ(Pixel(10, 10), 0xFFFFFFFFu);  // the back buffer is never cleared
+}
+
+TEST_F(SceneRendererTest, AScreenThatCoversThePictureHidesTheScene) {
+    SceneRenderer* r = Make();
+    FullScreen screen;
+    SetCurrentScreen(&screen);
+    Show(r->FrontCharacter(0), 0xFFFFFF, 0, 1);
+    g_TickPhase = 8;
+    RedrawScreen();
+    EXPECT_EQ(Pixel(10, 10), 0xFF000000u);
+    g_TickPhase = -1;
+}
+
+TEST_F(SceneRendererTest, PresentsOncePerFrameInAWindowAndTwiceAtFullScreen) {
+    SceneRenderer* r = Make();
+    int before = g_Device->PresentCount();
+    RedrawScreen();
+    RedrawScreen();
+    EXPECT_EQ(g_Device->PresentCount() - before, 2);
+    EXPECT_EQ(g_PresentParity, 0);
+    // Entering full screen with the parity at 1: the first frame once, then every frame twice.
+    RedrawScreen();
+    EXPECT_EQ(g_PresentParity, 1);
+    g_FullScreen = 1;
+    before = g_Device->PresentCount();
+    RedrawScreen();
+    EXPECT_EQ(g_Device->PresentCount() - before, 1);
+    before = g_Device->PresentCount();
+    RedrawScreen();
+    EXPECT_EQ(g_Device->PresentCount() - before, 2);
+    g_FullScreen = 0;
+    (void)r;
+}
+
+TEST_F(SceneRendererTest, ARebuildReleasesEveryTextureSoTheResetSucceeds) {
+    SceneRenderer* r = Make();
+    Show(r->FrontCharacter(0), 0xFFFFFF, 0, 1);
+    std::vector<uint8_t> bmp = SolidPicture(64, 64, 0x123456);
+    r->FrontBackground()->LoadBmp(g_Device, bmp.data(), bmp.size());
+    r->m_overlayLayer.LoadBmp(g_Device, bmp.data(), bmp.size());
+    EXPECT_EQ(r->RebuildDeviceResources(1), 0);
+    EXPECT_EQ(g_InterpreterDisabled, 0);
+    EXPECT_EQ(r->FrontCharacter(0)->m_texture, nullptr);
+    EXPECT_EQ(r->FrontCharacter(0)->m_zOrder, 1);  // what the reload needs stays
+    // A texture kept alive past the release makes the reset fail, as on Direct3D.
+    plat::Texture* stray = nullptr;
+    g_Device->CreateTexture(8, 8, &stray);
+    g_Busy = 0;
+    EXPECT_EQ(r->RebuildDeviceResources(1), -1);
+    EXPECT_EQ(g_InterpreterDisabled, 1);
+    EXPECT_EQ(g_Busy, 0);
+    stray->Release();
+    EXPECT_EQ(r->RebuildDeviceResources(1), 0);
+}
+
+TEST_F(SceneRendererTest, CentredFullScreenPlacesTheBandBelowThePicture) {
+    g_FullScreen = g_CentreOnScreen = 1;
+    g_FullScreenMode = plat::DisplayMode{1024, 768, 24, 60};
+    g_WindowY = 420;
+    g_WindowHeight = 150;
+    SceneRenderer* r = Make();
+    ASSERT_EQ(r->RebuildDeviceResources(1), 0);
+    EXPECT_EQ(g_Device->BackBufferWidth(), 1024);
+    EXPECT_EQ(g_LetterboxOffsetX, 112);
+    EXPECT_EQ(g_LetterboxOffsetY, 9);
+    EXPECT_EQ(r->m_letterboxBand.m_header.x, 112);
+    EXPECT_EQ(r->m_letterboxBand.m_header.y, 9 + 600);
+    std::vector<uint8_t> bmp = SolidPicture(800, 600, 0xFFFFFF);
+    r->FrontBackground()->LoadBmp(g_Device, bmp.data(), bmp.size());
+    r->FrontBackground()->m_colour = 0xFFFFFFFFu;
+    RedrawScreen();
+    // Every row of the picture shows; the band and the frame cover only what lies around it.
+    EXPECT_EQ(Pixel(112, 9), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(911, 608), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(111, 100), 0xFF000000u);
+    EXPECT_EQ(Pixel(500, 8), 0xFF000000u);
+    EXPECT_EQ(Pixel(500, 609), 0xFF000000u);
+    g_FullScreen = g_CentreOnScreen = 0;
+    g_LetterboxOffsetX = g_LetterboxOffsetY = g_ButtonBarOffsetY = 0;
+}
+
+TEST_F(SceneRendererTest, DeviceCreationFallsBackAndTurnsEffectOff) {
+    setenv("YOMITE_DEVICE_CREATE_FAILS", "2", 1);
+    plat::Device::ResetSwitchCounts();
+    SceneRenderer* r = Make();
+    EXPECT_TRUE(r->IsUsable());
+    EXPECT_EQ(g_DeviceType, plat::D3DDEVTYPE_REF);
+    EXPECT_EQ(g_HardwareVertexProcessing, 0);
+    EXPECT_STREQ(g_OptionLines[OPT_EFFECT], "EFFECT=0\n");
+    EXPECT_NE(test::ReadFile("DT").find("\r\nEFFECT=0\r\n"), std::string::npos);
+    delete g_SceneRenderer;
+    g_SceneRenderer = nullptr;
+    setenv("YOMITE_DEVICE_CREATE_FAILS", "3", 1);
+    plat::Device::ResetSwitchCounts();
+    EXPECT_FALSE(Make()->IsUsable());
+    EXPECT_NE(Log().find("box : D3Dデバイスの作成に失敗しました。"), std::string::npos);
+    delete g_SceneRenderer;
+    g_SceneRenderer = nullptr;
+    unsetenv("YOMITE_DEVICE_CREATE_FAILS");
+    setenv("YOMITE_DEVICE_NO_DYNAMIC", "1", 1);
+    plat::Device::ResetSwitchCounts();
+    EXPECT_FALSE(Make()->IsUsable());
+    EXPECT_NE(Log().find("box ザルヴェンド　スクリプト: お客様の環境は"), std::string::npos);
+}
+
+TEST_F(SceneRendererTest, ScreenSlotsChainAndForgetDeletedScreens) {
+    Make();
+    MenuScreen a, b;
+    SetCurrentScreen(&a);
+    EXPECT_EQ(IsCurrentScreen(&a), 1);
+    EXPECT_EQ(g_SceneRenderer->m_previousScreen, nullptr);
+    SetCurrentScreen(&b);
+    EXPECT_EQ(g_SceneRenderer->m_previousScreen, &a);
+    SetCurrentScreen(nullptr);
+    EXPECT_EQ(g_SceneRenderer->m_currentScreen, &a);
+    EXPECT_EQ(g_SceneRenderer->m_previousScreen, nullptr);
+    SetCurrentScreen(nullptr);
+    EXPECT_EQ(g_SceneRenderer->m_currentScreen, nullptr);
+    MenuScreen* deleted = new MenuScreen;
+    SetCurrentScreen(deleted);
+    g_SceneRenderer->m_topScreen = deleted;
+    delete deleted;
+    EXPECT_EQ(g_SceneRenderer->m_currentScreen, nullptr);
+    EXPECT_EQ(g_SceneRenderer->m_topScreen, nullptr);
+}
+
+}  // namespace
