@@ -522,7 +522,18 @@ void RefreshWindow() {
     SDL_UpdateTexture(g_texture, nullptr, frame.data(), width * 4);
     SDL_SetRenderDrawColor(g_renderer, 0xF0, 0xF0, 0xF0, 0xFF);
     SDL_RenderClear(g_renderer);
+    // A frame of another size than the client area (a full-screen back buffer) is scaled to fit, keeping
+    // its aspect, and centred.
     SDL_Rect target{0, MENU_BAR_HEIGHT, g_clientWidth, g_clientHeight};
+    if (width != g_clientWidth || height != g_clientHeight) {
+        if (static_cast<long long>(width) * g_clientHeight > static_cast<long long>(height) * g_clientWidth) {
+            target.h = static_cast<int>(static_cast<long long>(height) * g_clientWidth / width);
+            target.y += (g_clientHeight - target.h) / 2;
+        } else {
+            target.w = static_cast<int>(static_cast<long long>(width) * g_clientHeight / height);
+            target.x += (g_clientWidth - target.w) / 2;
+        }
+    }
     SDL_RenderCopy(g_renderer, g_texture, nullptr, &target);
     SDL_RenderPresent(g_renderer);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "shell/options.h"
+#include "shell/tick.h"
 
 plat::Device* g_Device = nullptr;
 unsigned g_TextureUsage = 0;
@@ -223,4 +224,31 @@ void SetTextureAlphaFromMask(plat::Texture* texture, const uint8_t* maskBmp, siz
     view.maskHeight = height;
     // Stored row i goes to texture row i: no flip.
     SetAlphaFromView(texture, view, false, false);
+}
+
+void UploadQuadVertices(plat::VertexBuffer* buffer, const plat::QuadVertex vertices[4]) {
+    void* data = nullptr;
+    if (!buffer || buffer->Lock(&data) != plat::D3D_OK || !data) return;
+    std::memcpy(data, vertices, 4 * sizeof(plat::QuadVertex));
+    buffer->Unlock();
+}
+
+void UpdateQuadVertices(const ImageHeader& header, plat::VertexBuffer* buffer, plat::QuadVertex vertices[4]) {
+    float left = static_cast<float>(header.x + header.offsetX + header.extraOffsetX + g_LetterboxOffsetX);
+    float top = static_cast<float>(header.y + header.offsetY + header.extraOffsetY + g_LetterboxOffsetY);
+    float right = left + static_cast<float>(header.textureWidth);
+    float bottom = top + static_cast<float>(header.textureHeight);
+    vertices[0].x = left;
+    vertices[0].y = bottom;
+    vertices[1].x = left;
+    vertices[1].y = top;
+    vertices[2].x = right;
+    vertices[2].y = bottom;
+    vertices[3].x = right;
+    vertices[3].y = top;
+    UploadQuadVertices(buffer, vertices);
+}
+
+void DrawTexturedQuad(plat::Device* device, plat::VertexBuffer* buffer, plat::Texture* texture) {
+    if (device && buffer && texture) device->DrawQuad(buffer, texture);
 }

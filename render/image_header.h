@@ -67,3 +67,9 @@ int CreateFrameTexture(ImageHeader* header, plat::Device* device, int width, int
                        int windowHeight);
 void FillTextureFromBmp(plat::Texture* texture, const uint8_t* bmp, size_t size, bool withMask);
 void SetTextureAlphaFromMask(plat::Texture* texture, const uint8_t* maskBmp, size_t size);
+
+// Quads of four pre-transformed vertices (bottom-left, top-left, bottom-right, top-right).
+void UploadQuadVertices(plat::VertexBuffer* buffer, const plat::QuadVertex vertices[4]);
+// Writes the four positions from the header, then uploads; the owner fills z, rhw, colour, u and v.
+void UpdateQuadVertices(const ImageHeader& header, plat::VertexBuffer* buffer, plat::QuadVertex vertices[4]);
+void DrawTexturedQuad(plat::Device* device, plat::VertexBuffer* buffer, plat::Texture* texture);

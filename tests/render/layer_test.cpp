@@ -226,6 +226,35 @@ TEST_F(RenderTest, PicturesKeepTheirPositionAndDdsRoundTrips) {
     EXPECT_EQ(picture.m_header.name[0], '\0');
 }
 
+TEST_F(RenderTest, QuadsBlendTheTextureWithTheDiffuseColourByItsAlpha) {
+    Fill(0xFF000000u);
+    std::vector<uint8_t> bmp = MakeBmp(8, 8, 0xFFFFFF);
+    ImageHeader header;
+    InitImageHeader(&header);
+    plat::Texture* texture = nullptr;
+    int tw = 0, th = 0;
+    ASSERT_EQ(CreateTextureFromBmp(&header, m_device, bmp.data(), bmp.size(), &texture, &tw, &th), plat::D3D_OK);
+    header.x = 10;
+    header.y = 20;
+    g_LetterboxOffsetX = 5;
+    plat::VertexBuffer* buffer = nullptr;
+    ASSERT_EQ(m_device->CreateVertexBuffer(&buffer), plat::D3D_OK);
+    plat::QuadVertex vertices[4] = {};
+    // Diffuse alpha 255: the texture as it is.
+    for (auto& v : vertices) v.diffuse = 0xFF0000FFu;
+    UpdateQuadVertices(header, buffer, vertices);
+    EXPECT_EQ(vertices[1].x, 15.0f);
+    EXPECT_EQ(vertices[0].y, 20.0f + 16.0f);
+    DrawTexturedQuad(m_device, buffer, texture);
+    EXPECT_EQ(Frame(15, 20), 0xFFFFFFFFu);
+    EXPECT_EQ(Frame(14, 20), 0xFF000000u);
+    // Inside the texture but outside the image: transparent padding leaves the frame.
+    EXPECT_EQ(Frame(15 + 10, 20), 0xFF000000u);
+    g_LetterboxOffsetX = 0;
+    buffer->Release();
+    texture->Release();
+}
+
 TEST_F(RenderTest, DamagedPicturesMakeNoTexture) {
     std::vector<uint8_t> bmp = MakeBmp(8, 8, 0);
     for (size_t cut : {size_t(0), size_t(10), size_t(54), bmp.size() - 1}) {
