@@ -76,12 +76,12 @@ bool KeyByName(const std::string& name, int* vk) {
     return false;
 }
 
-bool ParseKeys(const std::string& spec, std::vector<int>& keys) {
+bool ParseKeys(const std::string& combination, std::vector<int>& keys) {
     keys.clear();
     size_t start = 0;
     for (;;) {
-        size_t plus = spec.find('+', start);
-        std::string part = spec.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+        size_t plus = combination.find('+', start);
+        std::string part = combination.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
         int vk = 0;
         if (!KeyByName(part, &vk)) return false;
         keys.push_back(vk);
@@ -137,9 +137,9 @@ bool ParseLine(const std::string& line, Event& event, std::string& reason) {
     }
     if (name == "key" || name == "keydown" || name == "keyup") {
         event.kind = name == "key" ? Kind::Key : name == "keydown" ? Kind::KeyDown : Kind::KeyUp;
-        std::string spec;
-        if (in >> spec && ParseKeys(spec, event.keys)) return true;
-        reason = "unknown key: " + spec;
+        std::string combination;
+        if (in >> combination && ParseKeys(combination, event.keys)) return true;
+        reason = "unknown key: " + combination;
         return false;
     }
     if (name == "text" || name == "compose") {
