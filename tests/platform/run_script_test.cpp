@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,18 @@ protected:
         plat::StartHeadlessInput();
     }
     void TearDown() override { plat::SetEventSource(nullptr); }
-    // Takes messages until the run's end message.
+    // Takes messages until the run's end message. The script's times count from now, since the virtual
+    // clock of the process never goes back.
     std::vector<Seen> Run(const std::string& script) {
+        m_base = plat::VirtualNow();
+        std::string shifted, line;
+        std::istringstream in(script);
+        while (std::getline(in, line)) {
+            size_t space = line.find(' ');
+            shifted += std::to_string(std::stoull(line.substr(0, space)) + m_base) + line.substr(space) + "\n";
+        }
         std::string error;
-        EXPECT_TRUE(plat::LoadRunScript(script, &error)) << error;
+        EXPECT_TRUE(plat::LoadRunScript(shifted, &error)) << error;
         std::vector<Seen> seen;
         plat::Msg msg;
         while (plat::GetMessage(&msg, 0, 0)) {
@@ -38,6 +47,7 @@ protected:
         }
         return seen;
     }
+    uint64_t m_base = 0;
 };
 
 TEST_F(RunScriptTest, RefusesBadLines) {
@@ -54,7 +64,6 @@ TEST_F(RunScriptTest, RefusesBadLines) {
 }
 
 TEST_F(RunScriptTest, EventsArriveAtTheirVirtualTimes) {
-    uint64_t start = plat::VirtualNow();
     std::vector<Seen> seen = Run("200 wheel -1\n100 click 10 20\n300 end\n");
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0].message, plat::WM_MOUSEMOVE);
@@ -63,10 +72,10 @@ TEST_F(RunScriptTest, EventsArriveAtTheirVirtualTimes) {
     EXPECT_EQ(seen[2].message, plat::WM_LBUTTONUP);
     EXPECT_EQ(plat::PointX(seen[2].lParam), 10);
     EXPECT_EQ(plat::PointY(seen[2].lParam), 20);
-    EXPECT_EQ(seen[0].time, static_cast<uint32_t>(start > 100 ? start : 100));
+    EXPECT_EQ(seen[0].time, static_cast<uint32_t>(m_base + 100));
     EXPECT_EQ(seen[3].message, plat::WM_MOUSEWHEEL);
     EXPECT_EQ(static_cast<int16_t>(plat::HiWord(seen[3].wParam)), -120);
-    EXPECT_EQ(seen[3].time, 200u);
+    EXPECT_EQ(seen[3].time, static_cast<uint32_t>(m_base + 200));
 }
 
 TEST_F(RunScriptTest, KeysComeAsWindowsWouldSendThem) {
@@ -98,7 +107,11 @@ TEST_F(RunScriptTest, AnswersGoToTheNextSystemBoxesInOrder) {
 }
 
 TEST_F(RunScriptTest, TheTimeLimitEndsAnIdleRun) {
-    std::vector<Seen> seen = Run("");
+    std::string error;
+    ASSERT_TRUE(plat::LoadRunScript("", &error));
+    std::vector<Seen> seen;
+    plat::Msg msg;
+    while (plat::GetMessage(&msg, 0, 0) && msg.message != plat::WM_RUN_END) seen.push_back({msg.time, msg.message, 0, 0});
     EXPECT_TRUE(seen.empty());
     EXPECT_GE(plat::VirtualNow(), plat::RunTimeLimit());
 }

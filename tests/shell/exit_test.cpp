@@ -24,6 +24,7 @@ protected:
         plat::ResetMessageQueue();
         plat::SetWindowProc(nullptr, nullptr);
         g_MainWindow = plat::CreateMainWindow("t", 0, 0, 800, 600);
+        plat::SetEventSource(nullptr);  // no run script: nothing but what the test posts
         plat::SetWindowProc(g_MainWindow, MainWindowProc);
         g_GameTitle = "T";
         g_Busy = 0;
@@ -146,7 +147,7 @@ TEST_F(ExitTest, YesReleasesEverythingAndEndsTheLoop) {
     ShutdownGame();
     ReleaseEngineObjects();
     plat::Msg msg;
-    EXPECT_EQ(plat::GetMessage(&msg, 0, 0), 0);
+    EXPECT_EQ(plat::GetMessage(&msg, 0, 0), 0) << std::hex << msg.message;
 }
 
 }  // namespace
