@@ -1,6 +1,7 @@
 #include "render/scene_renderer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "message/text_layer.h"
@@ -44,7 +45,8 @@ SceneRenderer::SceneRenderer(plat::HWND, int width, int height)
       m_packedBuffer(new uint8_t[IMAGE_BUFFER_SIZE]()),
       m_packedImageCache(new uint8_t[PACKED_CACHE_SIZE]()),
       m_maskImage(new uint8_t[IMAGE_BUFFER_SIZE]()),
-      m_maskWork(new uint8_t[IMAGE_BUFFER_SIZE]()) {
+      m_maskWork(new uint8_t[IMAGE_BUFFER_SIZE]()),
+      m_compositionTable(new uint8_t[COMPOSITION_TABLE_SIZE]()) {
     g_Device = nullptr;
     m_presentParams.backBufferWidth = g_ClientWidth;
     m_presentParams.backBufferHeight = g_ClientHeight;
@@ -54,7 +56,74 @@ SceneRenderer::SceneRenderer(plat::HWND, int width, int height)
     m_pictureWidth = width;
     m_pictureHeight = height;
     if (!CreateDevice()) return;
+    OpenArchives();
     g_LockFlags = plat::D3DLOCK_NO_DIRTY_UPDATE;
+    LoadGlyphCaches();
+}
+
+namespace {
+
+uint32_t ReadU32(plat::File& file, bool* ok) {
+    uint8_t b[4];
+    uint32_t got = 0;
+    *ok = file.Read(b, 4, &got) && got == 4;
+    return *ok ? (b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24) : 0;
+}
+
+// Opens an archive and reads its directory; a missing or damaged archive has no entries.
+void OpenArchive(PictureArchive& archive, const char* name, size_t entrySize) {
+    archive.count = 0;
+    archive.directory.clear();
+    if (!archive.file.Open(name, plat::File::kRead, plat::File::kOpenExisting)) return;
+    bool ok = false;
+    uint32_t count = ReadU32(archive.file, &ok);
+    int64_t size = archive.file.Size();
+    if (!ok || size < 4 || static_cast<uint64_t>(count) * entrySize > static_cast<uint64_t>(size - 4)) return;
+    archive.directory.resize(static_cast<size_t>(count) * entrySize);
+    uint32_t got = 0;
+    if (!archive.file.Read(archive.directory.data(), static_cast<uint32_t>(archive.directory.size()), &got) ||
+        got != archive.directory.size()) {
+        archive.directory.clear();
+        return;
+    }
+    archive.count = count;
+}
+
+}  // namespace
+
+void SceneRenderer::OpenArchives() {
+    OpenArchive(m_stArchive, "CG\\ST.CGF", 32);
+    OpenArchive(m_evbArchive, "CG\\EVB.CGF", 20);
+    plat::File table;
+    m_compositionCount = 0;
+    if (table.Open("CG\\EVINFO.BIN", plat::File::kRead, plat::File::kOpenExisting)) {
+        bool ok = false;
+        uint32_t count = ReadU32(table, &ok);
+        uint32_t got = 0;
+        if (ok && table.Read(m_compositionTable.get(), COMPOSITION_TABLE_SIZE, &got)) m_compositionCount = count;
+        table.Close();
+    }
+    OpenArchive(m_evArchive, "CG\\EV.CGF", 32);
+}
+
+void SceneRenderer::LoadGlyphCaches() {
+    for (int i = 0; i < 2; ++i) {
+        GlyphCache& cache = m_glyphCache[i];
+        std::memset(cache.index, 0, sizeof cache.index);
+        cache.count = 0;
+        cache.blocks.assign(static_cast<size_t>(GlyphCache::BLOCK_COUNT) * GlyphCache::BLOCK_SIZE, 0);
+        char name[32];
+        std::snprintf(name, sizeof name, "FCASH%02d.FNT", i);
+        plat::File file;
+        if (!file.Open(name, plat::File::kRead, plat::File::kOpenExisting)) continue;
+        uint32_t got = 0;
+        file.Read(cache.index, GlyphCache::INDEX_SIZE, &got);
+        cache.count = GlyphCache::BLOCK_COUNT;
+        // Each block in turn; what the file does not hold stays zero.
+        for (int block = 0; block < GlyphCache::BLOCK_COUNT; ++block)
+            file.Read(cache.blocks.data() + static_cast<size_t>(block) * GlyphCache::BLOCK_SIZE, GlyphCache::BLOCK_SIZE,
+                      &got);
+    }
 }
 
 bool SceneRenderer::CreateDevice() {
@@ -109,6 +178,8 @@ SceneRenderer::~SceneRenderer() {
     m_screenSurface = nullptr;
     if (g_Device) g_Device->Release();
     g_Device = nullptr;
+    for (PictureArchive* archive : {&m_stArchive, &m_evbArchive, &m_evArchive}) archive->file.Close();
+    for (GlyphCache& cache : m_glyphCache) cache.count = 0;
 }
 
 void SceneRenderer::ForgetScreen(MenuScreen* screen) {

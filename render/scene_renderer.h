@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "platform/files.h"
 
 #include "message/message_window.h"
 #include "platform/device.h"
@@ -12,6 +15,25 @@
 #include "render/picture.h"
 
 class MenuScreen;
+
+// A picture archive kept open for the renderer's life: its entry count and directory.
+struct PictureArchive {
+    plat::File file;
+    uint32_t count = 0;
+    std::vector<uint8_t> directory;
+};
+
+// A glyph cache read from "FCASH%02d.FNT": an index and 512 coverage blocks of 1024 bytes.
+struct GlyphCache {
+    static constexpr int BLOCK_COUNT = 512;
+    static constexpr int BLOCK_SIZE = 1024;
+    static constexpr int INDEX_SIZE = 8192;
+    uint32_t count = 0;
+    uint8_t index[INDEX_SIZE] = {};
+    std::vector<uint8_t> blocks;  // BLOCK_COUNT x BLOCK_SIZE, zero where the file has nothing
+};
+
+constexpr size_t COMPOSITION_TABLE_SIZE = 0x3F000;
 
 constexpr size_t IMAGE_BUFFER_SIZE = 4u << 20;
 constexpr size_t PACKED_CACHE_SIZE = 6u << 20;
@@ -74,6 +96,12 @@ public:
     int m_pictureWidth = 0;
     int m_pictureHeight = 0;
     uint8_t m_saveThumbnail[69120] = {};
+    PictureArchive m_stArchive;
+    PictureArchive m_evbArchive;
+    PictureArchive m_evArchive;
+    uint32_t m_compositionCount = 0;
+    std::unique_ptr<uint8_t[]> m_compositionTable;
+    GlyphCache m_glyphCache[2];
 
     Layer* FrontBackground() const { return m_pictureFrontBack[0].background; }
     Picture* FrontCharacter(int i) const { return m_pictureFrontBack[0].characters[i]; }
@@ -81,6 +109,8 @@ public:
 private:
     bool CreateDevice();
     void ReloadAfterReset();
+    void OpenArchives();
+    void LoadGlyphCaches();
 };
 
 extern SceneRenderer* g_SceneRenderer;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -235,6 +236,38 @@ TEST_F(SceneRendererTest, DeviceCreationFallsBackAndTurnsEffectOff) {
     plat::Device::ResetSwitchCounts();
     EXPECT_FALSE(Make()->IsUsable());
     EXPECT_NE(Log().find("box ザルヴェンド　スクリプト: お客様の環境は"), std::string::npos);
+}
+
+TEST_F(SceneRendererTest, ArchivesAndGlyphCachesAreReadWithBounds) {
+    mkdir("cg", 0755);
+    auto u32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
+    };
+    // Two entries of 32 bytes, then their members.
+    std::string st = u32(2) + std::string(28, 'a') + u32(100) + std::string(28, 'b') + u32(0x80000000u | 200);
+    st += std::string(64, 'x');
+    test::WriteFile("cg/st.cgf", st);
+    // A count larger than the file can hold: no entries.
+    test::WriteFile("cg/EV.CGF", u32(1000000) + std::string(40, '\0'));
+    test::WriteFile("cg/evinfo.bin", u32(3) + std::string(100, 'r'));
+    std::string font(8192, '\x01');
+    font += std::string(1024, '\x02') + std::string(10, '\x03');  // one block and a short one
+    test::WriteFile("FCASH01.FNT", font);
+    SceneRenderer* r = Make();
+    EXPECT_EQ(r->m_stArchive.count, 2u);
+    EXPECT_EQ(r->m_stArchive.directory.size(), 64u);
+    EXPECT_EQ(r->m_stArchive.directory[32 + 28 + 3], 0x80);
+    EXPECT_EQ(r->m_evArchive.count, 0u);
+    EXPECT_EQ(r->m_evbArchive.count, 0u);  // missing
+    EXPECT_EQ(r->m_compositionCount, 3u);
+    EXPECT_EQ(r->m_compositionTable[99], 'r');
+    EXPECT_EQ(r->m_glyphCache[0].count, 0u);
+    EXPECT_EQ(r->m_glyphCache[1].count, 512u);
+    EXPECT_EQ(r->m_glyphCache[1].index[8191], 1);
+    EXPECT_EQ(r->m_glyphCache[1].blocks[1023], 2);
+    EXPECT_EQ(r->m_glyphCache[1].blocks[1024 + 9], 3);
+    EXPECT_EQ(r->m_glyphCache[1].blocks[1024 + 10], 0);
 }
 
 TEST_F(SceneRendererTest, ScreenSlotsChainAndForgetDeletedScreens) {
