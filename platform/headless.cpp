@@ -297,7 +297,7 @@ public:
             g_endPosted = true;
             PostMessage(GetMainWindow(), WM_RUN_END, 0, 0);
         }
-        if (now >= g_timeLimit + 60000) {
+        if (now >= g_timeLimit + 5000) {
             LogFatal("the run did not end");
             std::fflush(nullptr);
             _exit(3);
@@ -307,7 +307,7 @@ public:
         uint64_t now = VirtualNow();
         uint64_t target = timeoutMs < 0 ? UINT64_MAX : now + static_cast<uint64_t>(timeoutMs);
         if (g_nextEvent < g_events.size()) target = std::min(target, std::max(now, g_events[g_nextEvent].time));
-        uint64_t limit = g_endPosted ? g_timeLimit + 60000 : g_timeLimit;
+        uint64_t limit = g_endPosted ? g_timeLimit + 5000 : g_timeLimit;
         target = std::min(target, std::max(now, limit));
         AdvanceVirtualClockTo(target);
         Pump();

@@ -137,8 +137,17 @@ void PostQuitMessage(int exitCode) {
     Q().quitCode = exitCode;
 }
 
+// On the virtual clock, time passes only in waits; a loop that only pumps (a script that jumps to itself)
+// would stop it. Every so many looks at the queue without a wait count as one millisecond.
+constexpr int PEEKS_PER_VIRTUAL_MS = 256;
+static int g_peeksWithoutWait = 0;
+
 bool PeekMessage(Msg* msg, uint32_t low, uint32_t high, bool remove) {
     Queue& q = Q();
+    if (IsVirtualClock() && ++g_peeksWithoutWait >= PEEKS_PER_VIRTUAL_MS) {
+        g_peeksWithoutWait = 0;
+        AdvanceVirtualClock(1);
+    }
     if (q.source) q.source->Pump();
     RunSentMessages();
     std::lock_guard<std::mutex> lock(q.mutex);
@@ -180,6 +189,7 @@ int GetMessage(Msg* msg, uint32_t low, uint32_t high) {
             int32_t left = TimeDiff(due, GetTimeMs());
             timeout = left < 0 ? 0 : left;
         }
+        g_peeksWithoutWait = 0;
         if (Q().source) {
             Q().source->Wait(timeout);
         } else {
@@ -218,6 +228,7 @@ void WaitForInput(uint32_t timeoutMs) {
         int32_t left = TimeDiff(due, GetTimeMs());
         if (left < timeout) timeout = left < 0 ? 0 : left;
     }
+    g_peeksWithoutWait = 0;
     if (Q().source) {
         Q().source->Wait(timeout);
     } else {

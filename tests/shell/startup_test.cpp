@@ -55,6 +55,14 @@ TEST_F(StartupTest, TheTimeLimitEndsARunWithoutAsking) {
     EXPECT_EQ(Log(), "");
 }
 
+TEST_F(StartupTest, AScenarioThatNeverWaitsStillEndsWithTheRun) {
+    // The interpreter never leaves, so the end cannot run: the run is cut off after its limit.
+    test::WriteFile("spin.txt", "loop:\ngoto loop\n");
+    ASSERT_EQ(test::RunMkgame("scenario spin.txt game/SCENARIO.SNR"), 0);
+    EXPECT_EQ(Run("", "YOMITE_MAX_MS=500"), 3);
+    EXPECT_EQ(Log(), "fatal the run did not end\n");
+}
+
 TEST_F(StartupTest, AScriptErrorEndsTheRunWithStatusTwo) {
     EXPECT_EQ(Run("100 click 1 2\n200 jump\n"), 2);
     EXPECT_EQ(Log(), "fatal run script: line 2: unknown event: jump\n");
