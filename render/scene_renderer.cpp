@@ -43,7 +43,6 @@ SceneRenderer::SceneRenderer(plat::HWND, int width, int height)
     : m_workImage(new uint8_t[IMAGE_BUFFER_SIZE]()),
       m_decodeBuffer(new uint8_t[IMAGE_BUFFER_SIZE]()),
       m_packedBuffer(new uint8_t[IMAGE_BUFFER_SIZE]()),
-      m_packedImageCache(new uint8_t[PACKED_CACHE_SIZE]()),
       m_maskImage(new uint8_t[IMAGE_BUFFER_SIZE]()),
       m_maskWork(new uint8_t[IMAGE_BUFFER_SIZE]()),
       m_compositionTable(new uint8_t[COMPOSITION_TABLE_SIZE]()) {
@@ -55,6 +54,7 @@ SceneRenderer::SceneRenderer(plat::HWND, int width, int height)
     m_pictureFrontBack[1] = {&m_backgroundLayers[1], {&m_characterPictures[3], &m_characterPictures[4], &m_characterPictures[5]}};
     m_pictureWidth = width;
     m_pictureHeight = height;
+    m_packedImageCache.data.reset(new uint8_t[PackedImageCache::DATA_SIZE]());
     if (!CreateDevice()) return;
     OpenArchives();
     g_LockFlags = plat::D3DLOCK_NO_DIRTY_UPDATE;

@@ -35,6 +35,19 @@ struct GlyphCache {
 
 constexpr size_t COMPOSITION_TABLE_SIZE = 0x3F000;
 
+// Packed picture records kept after they were read: a 6 MB data area of records back to back, oldest
+// first, each the packed data and a 20-byte trailer {x, y, kind, extra, size word}.
+struct PackedImageCache {
+    static constexpr int MAX_RECORDS = 256;
+    static constexpr size_t DATA_SIZE = 6291456;
+    static constexpr size_t TRAILER_SIZE = 20;
+    std::unique_ptr<uint8_t[]> data;
+    char names[MAX_RECORDS][260] = {};
+    int32_t offsets[MAX_RECORDS] = {};
+    int32_t sizes[MAX_RECORDS] = {};
+    int count = 0;
+};
+
 constexpr size_t IMAGE_BUFFER_SIZE = 4u << 20;
 constexpr size_t PACKED_CACHE_SIZE = 6u << 20;
 
@@ -90,7 +103,7 @@ public:
         Picture* characters[3];
     };
     SceneSet m_pictureFrontBack[2] = {};
-    std::unique_ptr<uint8_t[]> m_packedImageCache;
+    PackedImageCache m_packedImageCache;
     std::unique_ptr<uint8_t[]> m_maskImage;
     std::unique_ptr<uint8_t[]> m_maskWork;
     int m_pictureWidth = 0;

@@ -1,0 +1,151 @@
+#include "render/picture_files.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/image.h"
+#include "render/scene_renderer.h"
+#include "script/game_state.h"
+#include "shell/options.h"
+#include "shell/startup.h"
+#include "test_support.h"
+#include "tools/mkgame/pack.h"
+
+namespace {
+
+std::string U32(uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+}
+
+std::string Packed(const std::string& data, uint32_t* sizeWord) {
+    PackedBlock block = PackLzss(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    *sizeWord = static_cast<uint32_t>(block.sizeWord);
+    return std::string(block.data.begin(), block.data.end());
+}
+
+// An IAF record: lead byte, packed length, data, x, y, kind, extra, size word.
+std::string Iaf(const std::string& data, int x, int kind) {
+    uint32_t word = 0;
+    std::string packed = Packed(data, &word);
+    return std::string(1, '\x01') + U32(static_cast<uint32_t>(packed.size())) + packed + U32(x) + U32(0) + U32(kind) +
+           U32(0) + U32(word);
+}
+
+class PictureFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_FullScreen = 0;
+        g_HardwareVertexProcessing = 1;
+        mkdir("CG", 0755);
+    }
+    void TearDown() override {
+        delete m_renderer;
+        g_SceneRenderer = nullptr;
+    }
+    SceneRenderer* Make() {
+        m_renderer = new SceneRenderer(nullptr, 800, 600);
+        g_SceneRenderer = m_renderer;
+        return m_renderer;
+    }
+    std::string Load(const char* name, PictureHeader* header, int* size) {
+        *size = LoadImageByName(m_renderer, name, m_renderer->m_decodeBuffer.get(), IMAGE_BUFFER_SIZE, header);
+        return std::string(reinterpret_cast<char*>(m_renderer->m_decodeBuffer.get()), *size > 0 ? *size : 0);
+    }
+    std::vector<std::string> CacheNames() {
+        std::vector<std::string> names;
+        for (int i = 0; i < m_renderer->m_packedImageCache.count; ++i) names.push_back(m_renderer->m_packedImageCache.names[i]);
+        return names;
+    }
+    test::TempDir m_dir;
+    SceneRenderer* m_renderer = nullptr;
+};
+
+TEST_F(PictureFilesTest, ArchivePicturesJoinTheirBaseImageAndComeFromTheCacheAfterwards) {
+    // ST: a base entry (mask and header values) and a plain entry (colour) after it.
+    uint32_t maskWord = 0, colourWord = 0;
+    std::string mask = Packed("MASKDATA", &maskWord), colour = Packed("COLOURDATA", &colourWord);
+    std::string directory;
+    size_t membersAt = 4 + 2 * 32;
+    std::string baseMember = U32(7) + U32(8) + U32(400) + U32(9) + U32(static_cast<uint32_t>(mask.size())) + U32(maskWord) + mask;
+    std::string plainMember = U32(static_cast<uint32_t>(colour.size())) + U32(colourWord) + colour;
+    directory += std::string("BASE01") + std::string(22, '\0') + U32(0x80000000u | static_cast<uint32_t>(membersAt));
+    directory += std::string("ST01A") + std::string(23, '\0') + U32(static_cast<uint32_t>(membersAt + baseMember.size()));
+    test::WriteFile("CG/ST.CGF", U32(2) + directory + baseMember + plainMember);
+    Make();
+    PictureHeader header;
+    int size = 0;
+    EXPECT_EQ(Load("CG\\ST01A", &header, &size), "COLOURDATAMASKDATA");
+    EXPECT_EQ(header.x, 7);
+    EXPECT_EQ(header.kind, 400);
+    EXPECT_EQ(CacheNames(), (std::vector<std::string>{"CG\\ST01A", "BASE01"}));
+    // The archive is no longer needed: both records come from the cache.
+    m_renderer->m_stArchive.file.Close();
+    EXPECT_EQ(Load("CG\\ST01A", &header, &size), "COLOURDATAMASKDATA");
+    EXPECT_EQ(header.extra, 9);
+}
+
+TEST_F(PictureFilesTest, PngComesFirstAndMissingPicturesGetTheirDummy) {
+    uint32_t pixels[2] = {0xFF102030u, 0xFF405060u};
+    ASSERT_TRUE(plat::WritePng("BG01.PNG", pixels, 2, 1));
+    test::WriteFile("BG01.IAF", Iaf("LOOSE", 0, 0));
+    test::WriteFile("dummy.iaf", Iaf("PLAIN-DUMMY", 0, 0));
+    test::WriteFile("sdummy.iaf", Iaf("SPRITE-DUMMY", 3, 400));
+    Make();
+    PictureHeader header;
+    int size = 0;
+    std::string png = Load("BG01", &header, &size);
+    EXPECT_EQ(size, 54 + 6);
+    EXPECT_EQ(header.kind, 400);
+    EXPECT_EQ(png.substr(54, 3), std::string("\x30\x20\x10", 3));
+    EXPECT_EQ(static_cast<unsigned char>(m_renderer->m_decodeBuffer[size + 54]), 0);  // the mask: opaque
+    struct Case {
+        const char* name;
+        const char* expected;
+    } cases[] = {{"CG\\ST01X", "SPRITE-DUMMY"}, {"CG\\BG99", "PLAIN-DUMMY"}, {"CG\\et05", "SPRITE-DUMMY"},
+                 {"ZZ", "PLAIN-DUMMY"}, {"CG\\c1MA0A", "SPRITE-DUMMY"}};
+    for (const Case& c : cases) EXPECT_EQ(Load(c.name, &header, &size), c.expected) << c.name;
+    EXPECT_EQ(CacheNames().size(), 5u);
+    // A picture of the title's game menu is read every time and never kept.
+    Load("CG\\BGGAMETM01", &header, &size);
+    EXPECT_EQ(CacheNames().size(), 5u);
+    // Without even a dummy, an empty picture.
+    unlink("dummy.iaf");
+    EXPECT_EQ(Load("CG\\BGGAMETM02", &header, &size), "");
+}
+
+TEST_F(PictureFilesTest, TheCacheDropsItsOldestRecordsAndFetchingMakesARecordNewest) {
+    Make();
+    std::vector<uint8_t> record(1000 + 20, 0);
+    for (int i = 0; i < 257; ++i) InsertCachedImage(m_renderer, ("n" + std::to_string(i)).c_str(), record.data(), 1000);
+    PackedImageCache& c = m_renderer->m_packedImageCache;
+    EXPECT_EQ(c.count, 256);
+    EXPECT_STREQ(c.names[0], "n1");
+    EXPECT_EQ(c.offsets[0], 0);
+    // Fetching the oldest makes it the newest.
+    PictureHeader header;
+    size_t length = 0;
+    FetchCachedImage(m_renderer, 0, &header, &length);
+    EXPECT_EQ(length, 1000u);
+    EXPECT_STREQ(c.names[255], "n1");
+    EXPECT_STREQ(c.names[0], "n2");
+    EXPECT_EQ(c.offsets[255], 255 * 1020);
+    // A cache whose newest record ends at 5 MB takes a 2 MB record by dropping the fewest oldest records.
+    c.count = 0;
+    std::vector<uint8_t> big((1u << 20) + 20, 0);
+    for (int i = 0; i < 5; ++i) InsertCachedImage(m_renderer, ("m" + std::to_string(i)).c_str(), big.data(), (1u << 20) - 20);
+    EXPECT_EQ(c.offsets[4] + c.sizes[4], 5 << 20);
+    std::vector<uint8_t> huge((2u << 20) + 20, 0);
+    InsertCachedImage(m_renderer, "huge", huge.data(), 2u << 20);
+    // Excess 1 MB + 20 bytes: two records of 1 MB go.
+    EXPECT_EQ(c.count, 4);
+    EXPECT_STREQ(c.names[0], "m2");
+    EXPECT_EQ(c.offsets[0], 0);
+    EXPECT_EQ(c.offsets[3], 3 << 20);
+}
+
+}  // namespace
