@@ -90,13 +90,16 @@ bool ParseMenuStrings(char* text) {
     ClearValues();
     static char* fields[MENU_STRING_MAX_FIELDS];
     int count = SplitFields(fields, text);
-    if (count > MENU_STRING_MAX_FIELDS) return false;
+    if (count > MENU_STRING_MAX_FIELDS) return false;  // nothing was taken yet
     Section section = Section::None;
     int index = -1;
     for (int i = 0; i < count; ++i, ++index) {
         char* field = fields[i];
         if (std::strcmp(field, "//SinNo") == 0) {
-            if (i + 18 >= count) return false;
+            if (i + 18 >= count) {
+                ClearValues();  // a refused text leaves no values half taken
+                return false;
+            }
             char** v = fields + i;  // v[1] to v[18]
             for (int k = 1; k <= 17; ++k) StripComment(v[k]);
             g_GameTitle = v[2];
