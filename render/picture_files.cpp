@@ -348,3 +348,19 @@ int LoadImageByName(SceneRenderer* r, const char* name, uint8_t* destination, si
     if (std::strncmp(LastComponent(name), "BGGAMETM", 8) != 0) InsertCachedImage(r, name, r->m_packedBuffer.get(), length);
     return Unpack(r->m_packedBuffer.get(), length, sizeWord, destination, capacity);
 }
+
+int LoadComposedImage(SceneRenderer* r, const char* name, uint8_t* destination, size_t capacity, PictureHeader* header) {
+    return LoadImageByName(r, name, destination, capacity, header);
+}
+
+int LoadCurrentImage(SceneRenderer* r, const char* name) {
+    std::strncpy(r->m_currentImage.name, name, sizeof r->m_currentImage.name - 1);
+    r->m_currentImage.name[sizeof r->m_currentImage.name - 1] = '\0';
+    PictureHeader header;
+    LoadComposedImage(r, name, r->m_decodeBuffer.get(), IMAGE_BUFFER_SIZE, &header);
+    r->m_currentImage.x = header.x;
+    r->m_currentImage.y = header.y;
+    r->m_currentImage.kind = header.kind;
+    r->m_currentImage.extra = header.extra;
+    return 0;
+}

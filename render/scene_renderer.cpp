@@ -7,6 +7,7 @@
 #include "message/text_layer.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "render/picture_files.h"
 #include "screens/menu_screen.h"
 #include "script/game_state.h"
 #include "script/interpreter.h"
@@ -275,8 +276,22 @@ int SceneRenderer::RebuildDeviceResources(int resetFlag) {
 }
 
 void SceneRenderer::ReloadAfterReset() {
-    // The scene's pictures load again from their names once picture files exist; the message window, the
-    // button panel, the text canvas and the open screens rebuild themselves.
+    // The front set loads again from the names it keeps (its picture effects come back with them once
+    // effects exist); the message window, the button panel, the text canvas and the open screens rebuild
+    // themselves.
+    Layer* background = FrontBackground();
+    if (background->m_header.name[0]) {
+        LoadCurrentImage(this, background->m_header.name);
+        int x = background->m_header.x, y = background->m_header.y;
+        background->LoadBmp(g_Device, m_decodeBuffer.get(), IMAGE_BUFFER_SIZE);
+        background->SetPosition(x, y);
+    }
+    for (int i = 0; i < 3; ++i) {
+        Picture* character = FrontCharacter(i);
+        if (!character->m_header.name[0]) continue;
+        LoadCurrentImage(this, character->m_header.name);
+        character->LoadMaskedBmp(g_Device, m_decodeBuffer.get(), IMAGE_BUFFER_SIZE);
+    }
     if (m_messageWindow.m_buttonPanel) m_messageWindow.m_buttonPanel->Rebuild();
     m_messageWindow.LoadClickWaitIcon();
     if (g_TextCanvas) g_TextCanvas->RecreateTextures();

@@ -118,6 +118,33 @@ TEST_F(PictureFilesTest, PngComesFirstAndMissingPicturesGetTheirDummy) {
     EXPECT_EQ(Load("CG\\BGGAMETM02", &header, &size), "");
 }
 
+TEST_F(PictureFilesTest, ARebuildLoadsTheSceneAgainAndDrawsTheSameFrame) {
+    std::vector<uint32_t> background(800 * 600), character(100 * 200);
+    for (size_t i = 0; i < background.size(); ++i) background[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+    for (size_t i = 0; i < character.size(); ++i) character[i] = 0xFF00FF00u | static_cast<uint32_t>(i & 0xFF);
+    ASSERT_TRUE(plat::WritePng("BG01.PNG", background.data(), 800, 600));
+    ASSERT_TRUE(plat::WritePng("ST01A.PNG", character.data(), 100, 200));
+    SceneRenderer* r = Make();
+    ASSERT_EQ(r->RebuildDeviceResources(0), 0);
+    Layer* layer = r->FrontBackground();
+    LoadCurrentImage(r, "BG01");
+    EXPECT_EQ(r->m_currentImage.kind, 400);
+    layer->LoadNamedBmp(g_Device, "BG01", r->m_decodeBuffer.get(), IMAGE_BUFFER_SIZE);
+    layer->m_colour = 0xFFFFFFFFu;
+    Picture* picture = r->FrontCharacter(0);
+    LoadCurrentImage(r, "ST01A");
+    picture->LoadNamed(g_Device, "ST01A", r->m_decodeBuffer.get(), IMAGE_BUFFER_SIZE, 300, 100, 0, 0);
+    picture->SetColour(0xFFFFFFFFu);
+    picture->m_zOrder = 1;
+    RedrawScreen();
+    std::vector<uint32_t> before = g_Device->BackBuffer();
+    EXPECT_EQ(before[0], background[0]);
+    EXPECT_EQ(before[150 * 800 + 350], character[50 * 100 + 50]);
+    ASSERT_EQ(r->RebuildDeviceResources(1), 0);
+    RedrawScreen();
+    EXPECT_EQ(g_Device->BackBuffer(), before);
+}
+
 TEST_F(PictureFilesTest, TheCacheDropsItsOldestRecordsAndFetchingMakesARecordNewest) {
     Make();
     std::vector<uint8_t> record(1000 + 20, 0);
