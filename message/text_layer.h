@@ -8,6 +8,11 @@ public:
     void ReleaseTextures() {}
     void RecreateTextures() {}
     void Draw() {}
+    // Draws an in-memory picture into the layer's images at the place the seven values give.
+    void BlitBitmap(const unsigned char* picture, const int values[7]) {
+        (void)picture;
+        (void)values;
+    }
 };
 
 // The global 800 by 600 text layer drawn over the current screen.

@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/image.h"
+#include "render/image_cutting.h"
 #include "render/scene_renderer.h"
 #include "shell/decompressor.h"
 
@@ -350,6 +351,8 @@ int LoadImageByName(SceneRenderer* r, const char* name, uint8_t* destination, si
 }
 
 int LoadComposedImage(SceneRenderer* r, const char* name, uint8_t* destination, size_t capacity, PictureHeader* header) {
+    // Another picture replaces the one the cutting helpers may reuse.
+    if (std::strcmp(name, g_LastComposedName) != 0) g_LastComposedName[0] = '\0';
     return LoadImageByName(r, name, destination, capacity, header);
 }
 
