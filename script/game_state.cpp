@@ -91,8 +91,6 @@ int g_SaveLoadPage = 0;
 
 namespace {
 
-long First(int line) { return OptionValue(line); }
-
 void Pair(int line, int* first, int* second) {
     long a = 0, b = 0;
     OptionValues(line, &a, &b);
@@ -115,8 +113,8 @@ void SetStartOfGameState() {
     std::memcpy(g_GalleryLayout, gallery, sizeof gallery);
     const int title[6] = {4, 16, 20, 320, 60, 100};
     std::memcpy(g_TitleMenuLayout, title, sizeof title);
-    g_TextSpeed = static_cast<int>(First(OPT_SPEED));
-    g_AutoSpeed = static_cast<int>(First(OPT_ASPEED));
+    g_TextSpeed = static_cast<int>(OptionValue(OPT_SPEED));
+    g_AutoSpeed = static_cast<int>(OptionValue(OPT_ASPEED));
     g_TextSpeedSaved = -1;
     g_SkipMode = g_SkipKeyState = g_FastForward = 0;
     g_SkipAllowed = 1;
@@ -143,20 +141,20 @@ void SetStartOfGameState() {
     g_SavedBgmMode = 99;
     g_SavedVoiceOff = 99;
     // The voice switch is forced off unless voice data is installed (CG and VOICE1, or VOICE2).
-    g_VoiceOff = static_cast<uint8_t>(First(OPT_VOICE));
+    g_VoiceOff = static_cast<uint8_t>(OptionValue(OPT_VOICE));
     if (!((g_InstallFlags[0] == 1 && g_InstallFlags[3] == 1) || g_InstallFlags[4] == 1)) g_VoiceOff = 1;
-    g_BgmMode = static_cast<uint8_t>(First(OPT_BGM));
-    g_SeOff = static_cast<uint8_t>(First(OPT_SE));
-    g_FontSmoothing = static_cast<uint8_t>(First(OPT_FONTSMTH));
-    g_TextShadowOn = static_cast<uint8_t>(First(OPT_FONTSHADOW));
-    g_TransitionTime = static_cast<int>(First(OPT_OVERLAP));
-    g_HardwareVertexProcessing = static_cast<uint8_t>(First(OPT_EFFECT));
-    g_SkipType = static_cast<int>(First(OPT_SKIPTYPE));
-    g_ReadFastForward = static_cast<uint8_t>(First(OPT_KIDOKU));
-    g_SkipUnread = static_cast<uint8_t>(First(OPT_MIDOKU));
-    g_SkipKey = static_cast<uint8_t>(First(OPT_SKIPKEY));
-    g_NoMovie = static_cast<int>(First(OPT_NOMOVIE));
-    g_DxShow = static_cast<int>(First(OPT_DXSHOW));
+    g_BgmMode = static_cast<uint8_t>(OptionValue(OPT_BGM));
+    g_SeOff = static_cast<uint8_t>(OptionValue(OPT_SE));
+    g_FontSmoothing = static_cast<uint8_t>(OptionValue(OPT_FONTSMTH));
+    g_TextShadowOn = static_cast<uint8_t>(OptionValue(OPT_FONTSHADOW));
+    g_TransitionTime = static_cast<int>(OptionValue(OPT_OVERLAP));
+    g_HardwareVertexProcessing = static_cast<uint8_t>(OptionValue(OPT_EFFECT));
+    g_SkipType = static_cast<int>(OptionValue(OPT_SKIPTYPE));
+    g_ReadFastForward = static_cast<uint8_t>(OptionValue(OPT_KIDOKU));
+    g_SkipUnread = static_cast<uint8_t>(OptionValue(OPT_MIDOKU));
+    g_SkipKey = static_cast<uint8_t>(OptionValue(OPT_SKIPKEY));
+    g_NoMovie = static_cast<int>(OptionValue(OPT_NOMOVIE));
+    g_DxShow = static_cast<int>(OptionValue(OPT_DXSHOW));
     Pair(OPT_SAVELOADD, &g_SaveLoadDisplayMode, &g_LastSlot);
     Pair(OPT_SAVELOADBP, &g_SlotGroup, &g_SaveLoadPage);
     std::memset(g_OverlayName, 0, sizeof g_OverlayName);

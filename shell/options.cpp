@@ -55,9 +55,6 @@ int g_CursorClear = 0;
 
 namespace {
 
-long Value(int line) { return OptionValue(line); }
-void Values(int line, long* first, long* second) { OptionValues(line, first, second); }
-
 int32_t Int32(long value) { return static_cast<int32_t>(value); }
 
 bool RewriteOptionFile() {
@@ -173,12 +170,12 @@ int ReadOptionFile() {
     RewriteOptionFile();
 
     long first = 0, second = 0;
-    g_InstallOption = Int32(Value(OPT_OPTION));
-    for (int i = 0; i < 5; ++i) g_InstallFlags[i] = static_cast<uint8_t>(Value(OPT_CG + i));
-    int background = static_cast<signed char>(Value(OPT_BG));
+    g_InstallOption = Int32(OptionValue(OPT_OPTION));
+    for (int i = 0; i < 5; ++i) g_InstallFlags[i] = static_cast<uint8_t>(OptionValue(OPT_CG + i));
+    int background = static_cast<signed char>(OptionValue(OPT_BG));
     g_BackgroundSetting = background < 0 || background > 6 ? 0 : background;
     std::strcpy(g_DiscDrive, "E:");
-    Values(OPT_POSITION, &first, &second);
+    OptionValues(OPT_POSITION, &first, &second);
     g_MainWindowX = Int32(first);
     g_MainWindowY = Int32(second);
     g_CxFrame = plat::GetSystemMetrics(plat::SM_CXFRAME);
@@ -187,55 +184,55 @@ int ReadOptionFile() {
     g_CyCaption = plat::GetSystemMetrics(plat::SM_CYCAPTION);
     g_DisplayWidth = plat::GetSystemMetrics(plat::SM_CXSCREEN);
     g_DisplayHeight = plat::GetSystemMetrics(plat::SM_CYSCREEN);
-    Values(OPT_SIZE, &first, &second);
+    OptionValues(OPT_SIZE, &first, &second);
     g_ClientWidth = Int32(first);
     g_ClientHeight = Int32(second);
     if (g_ClientWidth < 640 || g_ClientWidth > 800 || g_ClientHeight < 480 || g_ClientHeight > 600) {
         g_ClientWidth = 800;
         g_ClientHeight = 600;
     }
-    Values(OPT_FULLSCREEN, &first, &second);
+    OptionValues(OPT_FULLSCREEN, &first, &second);
     g_FullScreen = Int32(first);
     g_CentreOnScreen = 0;
-    Value(OPT_MCOLOR);  // read, not used
+    OptionValue(OPT_MCOLOR);  // read, not used
     g_GlyphBatchMode = -1;
-    Values(OPT_CCOLOR, &first, &second);
+    OptionValues(OPT_CCOLOR, &first, &second);
     g_TextColour = static_cast<uint32_t>(first);
     g_TextShadowColour = static_cast<uint32_t>(second);
-    Values(OPT_RCOLOR, &first, &second);
+    OptionValues(OPT_RCOLOR, &first, &second);
     g_RewindTextColour = static_cast<uint32_t>(first);
     g_RewindShadowColour = static_cast<uint32_t>(second);
-    Values(OPT_KCOLOR, &first, &second);
+    OptionValues(OPT_KCOLOR, &first, &second);
     g_ReadTextColour = static_cast<uint32_t>(first);
     g_ReadShadowColour = static_cast<uint32_t>(second);
-    if (Value(OPT_VOLUMECHECK) != 0) {
-        g_BgmVolume = Int32(Value(OPT_VOLUMEMUS));
-        g_VoiceVolume = Int32(Value(OPT_VOLUMEVIC));
-        g_SeVolume = Int32(Value(OPT_VOLUMESND));
-        g_MasterVolume = Int32(Value(OPT_VOLUMEALL));
-        g_BgmDuckPercent = Int32(Value(OPT_VOLUMEDWN));
+    if (OptionValue(OPT_VOLUMECHECK) != 0) {
+        g_BgmVolume = Int32(OptionValue(OPT_VOLUMEMUS));
+        g_VoiceVolume = Int32(OptionValue(OPT_VOLUMEVIC));
+        g_SeVolume = Int32(OptionValue(OPT_VOLUMESND));
+        g_MasterVolume = Int32(OptionValue(OPT_VOLUMEALL));
+        g_BgmDuckPercent = Int32(OptionValue(OPT_VOLUMEDWN));
         for (int i = 0; i < 5; ++i) {
-            Values(OPT_VOLUMEC01 + i, &first, &second);
+            OptionValues(OPT_VOLUMEC01 + i, &first, &second);
             int32_t off = Int32(first);
             int32_t level = Int32(second);
             g_CharacterVoiceOff[i] = off == 0 ? 0 : 1;
             g_CharacterVoiceLevel[i] = level < -3000 ? -3000 : level > 0 ? 0 : level;
         }
     }
-    g_SkipStop = static_cast<uint8_t>(Value(OPT_SKIPSTOP));
-    g_AutoStop = static_cast<uint8_t>(Value(OPT_AUTOSTOP));
-    g_WindowFrameNumber = static_cast<uint8_t>(Value(OPT_WINDWALLP));
-    g_WindowAlpha = Int32(Value(OPT_WINDWPNTR));
-    g_ReadColourOn = static_cast<uint8_t>(Value(OPT_KCOLCHG));
-    g_BgmDuckEnabled = static_cast<uint8_t>(Value(OPT_MUSICDOWN));
-    g_VoiceCut = static_cast<uint8_t>(Value(OPT_VOICECUT));
-    g_WheelButton = Int32(Value(OPT_WHEELBTN));
-    Value(OPT_RBTNCLICK);  // read, not used
-    g_AllSound = static_cast<uint8_t>(Value(OPT_ALLSOUND));
-    g_AutoMoveCursor = Int32(Value(OPT_AUTOMCUR));
-    g_ButtonLock = Int32(Value(OPT_WAKUBTNLOCK));
-    g_BacklogType = Int32(Value(OPT_BACKLOGTYPE));
-    g_CursorClear = Int32(Value(OPT_CURSORCLEAR));
+    g_SkipStop = static_cast<uint8_t>(OptionValue(OPT_SKIPSTOP));
+    g_AutoStop = static_cast<uint8_t>(OptionValue(OPT_AUTOSTOP));
+    g_WindowFrameNumber = static_cast<uint8_t>(OptionValue(OPT_WINDWALLP));
+    g_WindowAlpha = Int32(OptionValue(OPT_WINDWPNTR));
+    g_ReadColourOn = static_cast<uint8_t>(OptionValue(OPT_KCOLCHG));
+    g_BgmDuckEnabled = static_cast<uint8_t>(OptionValue(OPT_MUSICDOWN));
+    g_VoiceCut = static_cast<uint8_t>(OptionValue(OPT_VOICECUT));
+    g_WheelButton = Int32(OptionValue(OPT_WHEELBTN));
+    OptionValue(OPT_RBTNCLICK);  // read, not used
+    g_AllSound = static_cast<uint8_t>(OptionValue(OPT_ALLSOUND));
+    g_AutoMoveCursor = Int32(OptionValue(OPT_AUTOMCUR));
+    g_ButtonLock = Int32(OptionValue(OPT_WAKUBTNLOCK));
+    g_BacklogType = Int32(OptionValue(OPT_BACKLOGTYPE));
+    g_CursorClear = Int32(OptionValue(OPT_CURSORCLEAR));
     ResetBacklog();
     return 1;
 }
