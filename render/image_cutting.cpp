@@ -1,3 +1,4 @@
+#include "render/bytes.h"
 #include "render/image_cutting.h"
 
 #include <cstring>
@@ -13,11 +14,6 @@ namespace {
 
 int g_lastComposedKind = 0;
 
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-
 void Compose(SceneRenderer* r, const char* name) {
     PictureHeader header;
     LoadComposedImage(r, name, r->m_decodeBuffer.get(), IMAGE_BUFFER_SIZE, &header);
@@ -29,9 +25,9 @@ void Compose(SceneRenderer* r, const char* name) {
 // Copies the headers of a source image (data offset bytes) with a new size and file size.
 uint8_t* CopyHeaders(uint8_t* out, const uint8_t* source, uint32_t dataOffset, int width, int height, int bytesPerPixel) {
     std::memcpy(out, source, dataOffset);
-    Put32(out + 2, dataOffset + static_cast<uint32_t>(width) * height * bytesPerPixel);
-    Put32(out + 18, static_cast<uint32_t>(width));
-    Put32(out + 22, static_cast<uint32_t>(height));
+    WriteU32(out + 2, dataOffset + static_cast<uint32_t>(width) * height * bytesPerPixel);
+    WriteU32(out + 18, static_cast<uint32_t>(width));
+    WriteU32(out + 22, static_cast<uint32_t>(height));
     return out + dataOffset;
 }
 
@@ -61,9 +57,9 @@ int Cut(SceneRenderer* r, int x, int y, int width, int height, bool withEnds) {
     }
     if (width == -1) width = view.width;
     if (height == -1) height = view.height;
-    uint32_t colourOffset = U32(picture + 10);
+    uint32_t colourOffset = ReadU32(picture + 10);
     const uint8_t* maskFile = masked ? picture + view.fileSize : nullptr;
-    uint32_t maskOffset = maskFile ? U32(maskFile + 10) : 0;
+    uint32_t maskOffset = maskFile ? ReadU32(maskFile + 10) : 0;
     size_t needed = colourOffset + static_cast<size_t>(width) * height * 3 + (maskFile ? maskOffset + static_cast<size_t>(width) * height : 0);
     if (width <= 0 || height <= 0 || needed > IMAGE_BUFFER_SIZE) {
         r->m_workImage[0] = 0;

@@ -1,3 +1,4 @@
+#include "render/bytes.h"
 #include "render/image_header.h"
 
 #include <cstring>
@@ -12,21 +13,16 @@ int g_FrameImageFlag = 0;
 
 namespace {
 
-uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // One BMP of the picture: its size, its pixel rows and its file size.
 bool ReadOne(const uint8_t* bmp, size_t available, int bitsPerPixel, int* width, int* height,
              const uint8_t** pixels, size_t* fileSize) {
     if (available < 54 || bmp[0] != 'B' || bmp[1] != 'M') return false;
-    uint32_t size = U32(bmp + 2);
-    uint32_t dataOffset = U32(bmp + 10);
-    int32_t w = static_cast<int32_t>(U32(bmp + 18));
-    int32_t h = static_cast<int32_t>(U32(bmp + 22));
+    uint32_t size = ReadU32(bmp + 2);
+    uint32_t dataOffset = ReadU32(bmp + 10);
+    int32_t w = static_cast<int32_t>(ReadU32(bmp + 18));
+    int32_t h = static_cast<int32_t>(ReadU32(bmp + 22));
     if (U16(bmp + 28) != bitsPerPixel || w <= 0 || h <= 0 || w > 8192 || h > 8192) return false;
     uint64_t bytes = static_cast<uint64_t>(w) * h * (bitsPerPixel / 8);
     if (dataOffset < 54 || dataOffset + bytes > available) return false;
@@ -94,18 +90,18 @@ uint8_t AlphaFromMask(uint8_t mask) {
 void WriteDdsHeader(uint8_t* d, int width, int height) {
     std::memset(d, 0, DDS_HEADER_SIZE);
     std::memcpy(d, "DDS ", 4);
-    Put32(d + 4, 124);
-    Put32(d + 8, 0x1007);
-    Put32(d + 12, static_cast<uint32_t>(height));
-    Put32(d + 16, static_cast<uint32_t>(width));
-    Put32(d + 76, 32);
-    Put32(d + 80, 0x41);
-    Put32(d + 88, 32);
-    Put32(d + 92, 0x00FF0000);
-    Put32(d + 96, 0x0000FF00);
-    Put32(d + 100, 0x000000FF);
-    Put32(d + 104, 0xFF000000);
-    Put32(d + 108, 0x1002);
+    WriteU32(d + 4, 124);
+    WriteU32(d + 8, 0x1007);
+    WriteU32(d + 12, static_cast<uint32_t>(height));
+    WriteU32(d + 16, static_cast<uint32_t>(width));
+    WriteU32(d + 76, 32);
+    WriteU32(d + 80, 0x41);
+    WriteU32(d + 88, 32);
+    WriteU32(d + 92, 0x00FF0000);
+    WriteU32(d + 96, 0x0000FF00);
+    WriteU32(d + 100, 0x000000FF);
+    WriteU32(d + 104, 0xFF000000);
+    WriteU32(d + 108, 0x1002);
 }
 
 int CreateTextureFromBmp(ImageHeader* header, plat::Device* device, const uint8_t* bmp, size_t size,
@@ -149,8 +145,8 @@ int CreateTextureFromDds(ImageHeader* header, plat::Device* device, const uint8_
                          plat::Texture** texture, int* textureWidth, int* textureHeight) {
     *texture = nullptr;
     if (!dds || size < DDS_HEADER_SIZE || std::memcmp(dds, "DDS ", 4) != 0) return plat::D3DERR_INVALIDCALL;
-    int height = static_cast<int32_t>(U32(dds + 12));
-    int width = static_cast<int32_t>(U32(dds + 16));
+    int height = static_cast<int32_t>(ReadU32(dds + 12));
+    int width = static_cast<int32_t>(ReadU32(dds + 16));
     if (width <= 0 || height <= 0 || width > 8192 || height > 8192 ||
         static_cast<uint64_t>(width) * height * 4 + DDS_HEADER_SIZE > size)
         return plat::D3DERR_INVALIDCALL;

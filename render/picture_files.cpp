@@ -1,3 +1,4 @@
+#include "render/bytes.h"
 #include "render/picture_files.h"
 
 #include <cstdio>
@@ -14,11 +15,6 @@ namespace {
 
 constexpr size_t TRAILER = PackedImageCache::TRAILER_SIZE;
 
-uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // The text after the last backslash (at a character boundary, as the path resolver splits).
 const char* LastComponent(const char* name) {
@@ -35,11 +31,11 @@ const char* LastComponent(const char* name) {
 }
 
 void WriteTrailer(uint8_t* at, const PictureHeader& h, uint32_t sizeWord) {
-    Put32(at, static_cast<uint32_t>(h.x));
-    Put32(at + 4, static_cast<uint32_t>(h.y));
-    Put32(at + 8, static_cast<uint32_t>(h.kind));
-    Put32(at + 12, static_cast<uint32_t>(h.extra));
-    Put32(at + 16, sizeWord);
+    WriteU32(at, static_cast<uint32_t>(h.x));
+    WriteU32(at + 4, static_cast<uint32_t>(h.y));
+    WriteU32(at + 8, static_cast<uint32_t>(h.kind));
+    WriteU32(at + 12, static_cast<uint32_t>(h.extra));
+    WriteU32(at + 16, sizeWord);
 }
 
 int Unpack(const uint8_t* packed, size_t length, uint32_t sizeWord, uint8_t* destination, size_t capacity) {
@@ -63,13 +59,13 @@ bool ReadArchiveRecord(SceneRenderer* r, plat::File& file, uint32_t offset, bool
         return false;
     PictureHeader h;
     if (withHeader) {
-        h.x = static_cast<int32_t>(U32(head));
-        h.y = static_cast<int32_t>(U32(head + 4));
-        h.kind = static_cast<int32_t>(U32(head + 8));
-        h.extra = static_cast<int32_t>(U32(head + 12));
+        h.x = static_cast<int32_t>(ReadU32(head));
+        h.y = static_cast<int32_t>(ReadU32(head + 4));
+        h.kind = static_cast<int32_t>(ReadU32(head + 8));
+        h.extra = static_cast<int32_t>(ReadU32(head + 12));
     }
-    *length = U32(head + headSize - 8);
-    *sizeWord = U32(head + headSize - 4);
+    *length = ReadU32(head + headSize - 8);
+    *sizeWord = ReadU32(head + headSize - 4);
     if (*length > IMAGE_BUFFER_SIZE - TRAILER || !ReadExactly(file, r->m_packedBuffer.get(), *length)) return false;
     WriteTrailer(r->m_packedBuffer.get() + *length, h, *sizeWord);
     *header = h;
@@ -80,16 +76,16 @@ bool ReadArchiveRecord(SceneRenderer* r, plat::File& file, uint32_t offset, bool
 bool ReadIafRecord(SceneRenderer* r, plat::File& file, PictureHeader* header, size_t* length, uint32_t* sizeWord) {
     uint8_t lead[5];
     if (!ReadExactly(file, lead, 5)) return false;
-    *length = U32(lead + 1);
+    *length = ReadU32(lead + 1);
     if (*length > IMAGE_BUFFER_SIZE - TRAILER || !ReadExactly(file, r->m_packedBuffer.get(), *length)) return false;
     uint8_t tail[TRAILER];
     if (!ReadExactly(file, tail, TRAILER)) return false;
     std::memcpy(r->m_packedBuffer.get() + *length, tail, TRAILER);
-    header->x = static_cast<int32_t>(U32(tail));
-    header->y = static_cast<int32_t>(U32(tail + 4));
-    header->kind = static_cast<int32_t>(U32(tail + 8));
-    header->extra = static_cast<int32_t>(U32(tail + 12));
-    *sizeWord = U32(tail + 16);
+    header->x = static_cast<int32_t>(ReadU32(tail));
+    header->y = static_cast<int32_t>(ReadU32(tail + 4));
+    header->kind = static_cast<int32_t>(ReadU32(tail + 8));
+    header->extra = static_cast<int32_t>(ReadU32(tail + 12));
+    *sizeWord = ReadU32(tail + 16);
     return true;
 }
 
@@ -114,7 +110,7 @@ int ReadArchiveImage(SceneRenderer* r, PictureArchive& archive, const char* name
     int found = -1;
     for (uint32_t i = 0; i < archive.count; ++i) {
         const uint8_t* entry = archive.directory.data() + static_cast<size_t>(i) * 32;
-        if (U32(entry + 28) & 0x80000000u) {
+        if (ReadU32(entry + 28) & 0x80000000u) {
             base = static_cast<int>(i);
             continue;  // base entries hold masks; only plain entries are pictures
         }
@@ -129,7 +125,7 @@ int ReadArchiveImage(SceneRenderer* r, PictureArchive& archive, const char* name
     size_t length = 0;
     uint32_t sizeWord = 0;
     if (!TakeRecord(r, name, cacheIndex, &own, &length, &sizeWord, [&](PictureHeader* h, size_t* l, uint32_t* s) {
-            return ReadArchiveRecord(r, archive.file, U32(entry + 28), false, h, l, s);
+            return ReadArchiveRecord(r, archive.file, ReadU32(entry + 28), false, h, l, s);
         }))
         return 0;
     int first = Unpack(r->m_packedBuffer.get(), length, sizeWord, destination, capacity);
@@ -139,7 +135,7 @@ int ReadArchiveImage(SceneRenderer* r, PictureArchive& archive, const char* name
     std::memcpy(baseName, baseEntry, 28);
     int baseIndex = FindCachedImage(r, baseName);
     if (!TakeRecord(r, baseName, baseIndex, header, &length, &sizeWord, [&](PictureHeader* h, size_t* l, uint32_t* s) {
-            return ReadArchiveRecord(r, archive.file, U32(baseEntry + 28) & 0x7FFFFFFFu, true, h, l, s);
+            return ReadArchiveRecord(r, archive.file, ReadU32(baseEntry + 28) & 0x7FFFFFFFu, true, h, l, s);
         }))
         return first;
     size_t offset = static_cast<size_t>(first) < capacity ? static_cast<size_t>(first) : capacity;
@@ -156,7 +152,7 @@ int ReadEvbImage(SceneRenderer* r, const char* name, uint8_t* destination, size_
         size_t length = 0;
         uint32_t sizeWord = 0;
         if (!TakeRecord(r, name, cacheIndex, header, &length, &sizeWord, [&](PictureHeader* h, size_t* l, uint32_t* s) {
-                uint32_t offset = U32(entry + 16);
+                uint32_t offset = ReadU32(entry + 16);
                 return archive.file.Seek(offset, plat::File::kBegin) == static_cast<int64_t>(offset) &&
                        ReadIafRecord(r, archive.file, h, l, s);
             }))
@@ -187,14 +183,14 @@ size_t WriteBmpHeader(uint8_t* d, int width, int height, int bitsPerPixel) {
     std::memset(d, 0, 54);
     d[0] = 'B';
     d[1] = 'M';
-    Put32(d + 2, static_cast<uint32_t>(54 + imageSize));
-    Put32(d + 10, 54);
-    Put32(d + 14, 40);
-    Put32(d + 18, static_cast<uint32_t>(width));
-    Put32(d + 22, static_cast<uint32_t>(height));
+    WriteU32(d + 2, static_cast<uint32_t>(54 + imageSize));
+    WriteU32(d + 10, 54);
+    WriteU32(d + 14, 40);
+    WriteU32(d + 18, static_cast<uint32_t>(width));
+    WriteU32(d + 22, static_cast<uint32_t>(height));
     d[26] = 1;
     d[28] = static_cast<uint8_t>(bitsPerPixel);
-    Put32(d + 34, static_cast<uint32_t>(imageSize));
+    WriteU32(d + 34, static_cast<uint32_t>(imageSize));
     return 54;
 }
 
@@ -283,12 +279,12 @@ uint32_t FetchCachedImage(SceneRenderer* r, int index, PictureHeader* header, si
         std::memcpy(c.data.get() + c.offsets[last], r->m_packedBuffer.get(), size);
     }
     const uint8_t* trailer = r->m_packedBuffer.get() + size - TRAILER;
-    header->x = static_cast<int32_t>(U32(trailer));
-    header->y = static_cast<int32_t>(U32(trailer + 4));
-    header->kind = static_cast<int32_t>(U32(trailer + 8));
-    header->extra = static_cast<int32_t>(U32(trailer + 12));
+    header->x = static_cast<int32_t>(ReadU32(trailer));
+    header->y = static_cast<int32_t>(ReadU32(trailer + 4));
+    header->kind = static_cast<int32_t>(ReadU32(trailer + 8));
+    header->extra = static_cast<int32_t>(ReadU32(trailer + 12));
     *packedLength = size - TRAILER;
-    return U32(trailer + 16);
+    return ReadU32(trailer + 16);
 }
 
 void InsertCachedImage(SceneRenderer* r, const char* name, const uint8_t* record, size_t packedLength) {
