@@ -29,6 +29,19 @@ namespace {
 
 bool CentredFullScreen() { return g_FullScreen && g_CentreOnScreen; }
 
+// The letterbox layers are placed in display pixels: the offsets read 0 while one is made or drawn.
+class LetterboxOffsetsCleared {
+public:
+    LetterboxOffsetsCleared() : m_x(g_LetterboxOffsetX), m_y(g_LetterboxOffsetY) {
+        g_LetterboxOffsetX = g_LetterboxOffsetY = 0;
+    }
+    ~LetterboxOffsetsCleared() {
+        g_LetterboxOffsetX = m_x;
+        g_LetterboxOffsetY = m_y;
+    }
+    const int m_x, m_y;
+};
+
 void ReleaseScreen(MenuScreen* screen) {
     if (screen) screen->ReleaseAll();
 }
@@ -259,14 +272,11 @@ int SceneRenderer::RebuildDeviceResources(int resetFlag) {
     }
     if (g_CentreOnScreen) {
         // The band goes below the picture at the kept offsets; the frame blackens the rest.
-        int keptX = g_LetterboxOffsetX, keptY = g_LetterboxOffsetY;
-        g_LetterboxOffsetX = g_LetterboxOffsetY = 0;
+        LetterboxOffsetsCleared kept;
         m_letterboxBand.CreateBlank(g_Device, g_ClientWidth, g_DisplayHeight - g_ClientHeight);
-        m_letterboxBand.SetPosition(keptX, keptY + g_ClientHeight);
-        m_letterboxFrame.CreateFrame(g_Device, g_DisplayWidth, g_DisplayHeight, keptX, keptY, g_ClientWidth,
+        m_letterboxBand.SetPosition(kept.m_x, kept.m_y + g_ClientHeight);
+        m_letterboxFrame.CreateFrame(g_Device, g_DisplayWidth, g_DisplayHeight, kept.m_x, kept.m_y, g_ClientWidth,
                                      g_DisplayHeight);
-        g_LetterboxOffsetX = keptX;
-        g_LetterboxOffsetY = keptY;
     }
     ReloadAfterReset();
     g_InterpreterDisabled = 0;
@@ -316,11 +326,8 @@ int SceneRenderer::BeginFrame() {
 void SceneRenderer::EndFrame() {
     if (!g_Device) return;
     if (CentredFullScreen()) {
-        int keptX = g_LetterboxOffsetX, keptY = g_LetterboxOffsetY;
-        g_LetterboxOffsetX = g_LetterboxOffsetY = 0;
+        LetterboxOffsetsCleared kept;
         m_letterboxFrame.DrawWithColour(g_Device, 0xFFFFFFFFu);
-        g_LetterboxOffsetX = keptX;
-        g_LetterboxOffsetY = keptY;
     }
     g_Device->EndScene();
     g_Device->Present();
@@ -345,11 +352,8 @@ void SceneRenderer::DrawBackgroundAt(int x, int y) {
 
 void SceneRenderer::DrawOverlays() {
     if (CentredFullScreen()) {
-        int keptX = g_LetterboxOffsetX, keptY = g_LetterboxOffsetY;
-        g_LetterboxOffsetX = g_LetterboxOffsetY = 0;
+        LetterboxOffsetsCleared kept;
         m_letterboxBand.DrawWithColour(g_Device, 0xFFFFFFFFu);
-        g_LetterboxOffsetX = keptX;
-        g_LetterboxOffsetY = keptY;
     }
     if (m_messageWindow.m_namePlateDrawn == 0 && g_NamePlateSpeaker != 0) {
         int speaker = g_NamePlateSpeaker;

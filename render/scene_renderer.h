@@ -49,7 +49,6 @@ struct PackedImageCache {
 };
 
 constexpr size_t IMAGE_BUFFER_SIZE = 4u << 20;
-constexpr size_t PACKED_CACHE_SIZE = 6u << 20;
 
 struct CurrentImage {
     char name[260];
