@@ -180,21 +180,31 @@ bool PeekMessage(Msg* msg, uint32_t low, uint32_t high, bool remove) {
     return found;
 }
 
+namespace {
+
+// Waits for the event source up to `limit` ms (-1: none) or the next timer, whichever comes first.
+void WaitForEvents(int limit) {
+    int timeout = limit;
+    uint32_t due = 0;
+    if (NextTimerDue(&due)) {
+        int32_t left = TimeDiff(due, GetTimeMs());
+        if (left < 0) left = 0;
+        if (timeout < 0 || left < timeout) timeout = left;
+    }
+    g_peeksWithoutWait = 0;
+    if (Q().source) {
+        Q().source->Wait(timeout);
+    } else {
+        SleepMs(timeout < 0 ? 1 : static_cast<uint32_t>(timeout));
+    }
+}
+
+}  // namespace
+
 int GetMessage(Msg* msg, uint32_t low, uint32_t high) {
     for (;;) {
         if (PeekMessage(msg, low, high, true)) return msg->message == WM_QUIT ? 0 : 1;
-        int timeout = -1;
-        uint32_t due = 0;
-        if (NextTimerDue(&due)) {
-            int32_t left = TimeDiff(due, GetTimeMs());
-            timeout = left < 0 ? 0 : left;
-        }
-        g_peeksWithoutWait = 0;
-        if (Q().source) {
-            Q().source->Wait(timeout);
-        } else {
-            SleepMs(timeout < 0 ? 1 : static_cast<uint32_t>(timeout));
-        }
+        WaitForEvents(-1);
     }
 }
 
@@ -222,18 +232,7 @@ uint32_t GetMessageTime() { return Q().messageTime; }
 void WaitForInput(uint32_t timeoutMs) {
     Msg msg;
     if (PeekMessage(&msg, 0, 0, false)) return;
-    int timeout = static_cast<int>(timeoutMs);
-    uint32_t due = 0;
-    if (NextTimerDue(&due)) {
-        int32_t left = TimeDiff(due, GetTimeMs());
-        if (left < timeout) timeout = left < 0 ? 0 : left;
-    }
-    g_peeksWithoutWait = 0;
-    if (Q().source) {
-        Q().source->Wait(timeout);
-    } else {
-        SleepMs(static_cast<uint32_t>(timeout));
-    }
+    WaitForEvents(static_cast<int>(timeoutMs));
 }
 
 bool SetTimer(HWND, uintptr_t id, uint32_t intervalMs) {
