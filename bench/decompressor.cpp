@@ -5,6 +5,7 @@
 // printed with its target: LZSS at least 1/50 of memcpy, run-length at least 1/4.
 #include <benchmark/benchmark.h>
 
+#include "tests/xorshift.h"
 #include "bench/rate_reporter.h"
 
 #include <cstdint>
@@ -22,16 +23,6 @@ namespace {
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 constexpr size_t kSize = size_t(kWidth) * kHeight * 3;
-
-struct Random {
-    uint32_t state;
-    uint32_t Next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-};
 
 uint8_t Clamp(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 

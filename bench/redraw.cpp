@@ -8,6 +8,7 @@
 // memcpy of one 800x600 ARGB frame is printed with its target: at most 20.
 #include <benchmark/benchmark.h>
 
+#include "tests/xorshift.h"
 #include "bench/rate_reporter.h"
 
 #include <algorithm>
@@ -26,16 +27,6 @@ namespace {
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 constexpr double kTarget = 20;
-
-struct Random {
-    uint32_t state;
-    uint32_t Next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-};
 
 // A texture of the given size whose image area (w x h at the top left) gets pixel(x, y); the rest stays
 // transparent black.

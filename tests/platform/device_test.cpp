@@ -1,6 +1,7 @@
 // The software compositor in place of Direct3D 9 and D3DX9: creation and its switches, Reset, textures
 // and their file images (BMP, "DDS ", PNG), sprites, quads and Present. The drawing paths are checked
 // pixel for pixel against a plain reference blitter written here from the rules in platform/device.h.
+#include "tests/xorshift.h"
 #include "platform/device.h"
 
 #include <gtest/gtest.h>
@@ -22,16 +23,6 @@ using plat::Device;
 using plat::Texture;
 
 // ---- Small helpers ----
-
-struct Random {
-    uint32_t state;
-    uint32_t Next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-};
 
 const char* const kSwitches[] = {"YOMITE_DEVICE_CREATE_FAILS", "YOMITE_DEVICE_RESET_FAILS",
                                  "YOMITE_DEVICE_BEGINSCENE_FAILS", "YOMITE_DEVICE_NO_DYNAMIC",
