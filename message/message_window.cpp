@@ -2,3 +2,5 @@
 
 // The message window comes with the text output; until then there is no plate to show.
 void ShowSpeakerName(int) {}
+
+void HideMessageFrame() {}

@@ -8,8 +8,9 @@
 
 namespace plat {
 
-// Writes 32-bit ARGB pixels (top-down rows) as an RGB PNG file at a path of the player's system.
-bool WritePng(const std::string& path, const uint32_t* argb, int width, int height);
+// Writes 32-bit ARGB pixels (top-down rows) as an RGB PNG file (RGBA with alpha) at a path of the player's
+// system.
+bool WritePng(const std::string& path, const uint32_t* argb, int width, int height, bool withAlpha = false);
 
 // A decoded picture: width x height ARGB pixels (alpha in the top byte), top row first.
 struct DecodedImage {

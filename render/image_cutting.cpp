@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "message/text_layer.h"
+#include "render/composition.h"
 #include "render/image_header.h"
 #include "render/picture_files.h"
 #include "render/scene_renderer.h"

@@ -7,28 +7,17 @@
 
 #include "platform/files.h"
 #include "platform/image.h"
+#include "render/composition.h"
 #include "render/image_cutting.h"
 #include "render/scene_renderer.h"
 #include "shell/decompressor.h"
+#include "shell/utilities.h"
 
 namespace {
 
 constexpr size_t TRAILER = PackedImageCache::TRAILER_SIZE;
 
 
-// The text after the last backslash (at a character boundary, as the path resolver splits).
-const char* LastComponent(const char* name) {
-    const char* last = name;
-    for (const char* p = name; *p; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
-            if (p[1]) ++p;
-        } else if (c == '\\') {
-            last = p + 1;
-        }
-    }
-    return last;
-}
 
 void WriteTrailer(uint8_t* at, const PictureHeader& h, uint32_t sizeWord) {
     WriteU32(at, static_cast<uint32_t>(h.x));
@@ -105,7 +94,7 @@ bool TakeRecord(SceneRenderer* r, const char* cacheName, int cacheIndex, Picture
 // "CG\EV.CGF" and "CG\ST.CGF": a plain entry's colour image and its base entry's mask image.
 int ReadArchiveImage(SceneRenderer* r, PictureArchive& archive, const char* name, uint8_t* destination,
                      size_t capacity, PictureHeader* header, int cacheIndex) {
-    const char* wanted = LastComponent(name);
+    const char* wanted = LastPathComponent(name);
     int base = 0;
     int found = -1;
     for (uint32_t i = 0; i < archive.count; ++i) {
@@ -144,7 +133,7 @@ int ReadArchiveImage(SceneRenderer* r, PictureArchive& archive, const char* name
 
 int ReadEvbImage(SceneRenderer* r, const char* name, uint8_t* destination, size_t capacity, PictureHeader* header,
                  int cacheIndex) {
-    std::string wanted = std::string(LastComponent(name)) + ".IAF";
+    std::string wanted = std::string(LastPathComponent(name)) + ".IAF";
     PictureArchive& archive = r->m_evbArchive;
     for (uint32_t i = 0; i < archive.count; ++i) {
         const uint8_t* entry = archive.directory.data() + static_cast<size_t>(i) * 20;
@@ -170,7 +159,7 @@ bool StartsWithAnyCase(const char* text, const char* prefix) {
 
 const char* DummyFor(const char* name) {
     if (!std::strchr(name, '\\')) return "dummy.iaf";
-    const char* last = LastComponent(name);
+    const char* last = LastPathComponent(name);
     for (const char* prefix : {"t", "st", "us", "ut", "rt", "c0", "c1", "c2", "et"})
         if (StartsWithAnyCase(last, prefix)) return "sdummy.iaf";
     return "dummy.iaf";
@@ -342,14 +331,8 @@ int LoadImageByName(SceneRenderer* r, const char* name, uint8_t* destination, si
         return 0;
     }
     file.Close();
-    if (std::strncmp(LastComponent(name), "BGGAMETM", 8) != 0) InsertCachedImage(r, name, r->m_packedBuffer.get(), length);
+    if (std::strncmp(LastPathComponent(name), "BGGAMETM", 8) != 0) InsertCachedImage(r, name, r->m_packedBuffer.get(), length);
     return Unpack(r->m_packedBuffer.get(), length, sizeWord, destination, capacity);
-}
-
-int LoadComposedImage(SceneRenderer* r, const char* name, uint8_t* destination, size_t capacity, PictureHeader* header) {
-    // Another picture replaces the one the cutting helpers may reuse.
-    if (std::strcmp(name, g_LastComposedName) != 0) g_LastComposedName[0] = '\0';
-    return LoadImageByName(r, name, destination, capacity, header);
 }
 
 int LoadCurrentImage(SceneRenderer* r, const char* name) {

@@ -32,8 +32,5 @@ int FindCachedImage(SceneRenderer* renderer, const char* name);
 uint32_t FetchCachedImage(SceneRenderer* renderer, int index, PictureHeader* header, size_t* packedLength);
 void InsertCachedImage(SceneRenderer* renderer, const char* name, const uint8_t* record, size_t packedLength);
 
-// A picture composed from its parts by name (single pictures until composition exists).
-int LoadComposedImage(SceneRenderer* renderer, const char* name, uint8_t* destination, size_t capacity,
-                      PictureHeader* header);
 // Loads a picture into the renderer's decode buffer and remembers its name and header values.
 int LoadCurrentImage(SceneRenderer* renderer, const char* name);

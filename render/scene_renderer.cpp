@@ -7,10 +7,15 @@
 #include "message/text_layer.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "render/picture_effects.h"
 #include "render/picture_files.h"
+#include "render/scene_effects.h"
+#include "render/scene_record.h"
+#include "render/transition.h"
 #include "screens/menu_screen.h"
 #include "script/game_state.h"
 #include "script/interpreter.h"
+#include "script/picture_commands.h"
 #include "shell/menu_strings.h"
 #include "shell/options.h"
 #include "shell/shell_state.h"
@@ -71,9 +76,22 @@ SceneRenderer::SceneRenderer(plat::HWND, int width, int height)
     m_packedImageCache.data.reset(new uint8_t[PackedImageCache::DATA_SIZE]());
     if (!CreateDevice()) return;
     OpenArchives();
+    size_t textImageSize = DDS_HEADER_SIZE + static_cast<size_t>(MESSAGE_TEXT_WIDTH) * MESSAGE_TEXT_HEIGHT * 4;
+    for (auto& image : m_messageTextImages) {
+        image.reset(new uint8_t[textImageSize]());
+        WriteDdsHeader(image.get(), MESSAGE_TEXT_WIDTH, MESSAGE_TEXT_HEIGHT);
+    }
+    ResetGlyphTargets();
     g_LockFlags = plat::D3DLOCK_NO_DIRTY_UPDATE;
     LoadGlyphCaches();
 }
+
+void SceneRenderer::SetGlyphTargets(uint8_t* textImage, uint8_t* shadowImage) {
+    m_glyphTargets[0] = textImage;
+    m_glyphTargets[1] = shadowImage;
+}
+
+void SceneRenderer::ResetGlyphTargets() { SetGlyphTargets(m_messageTextImages[0].get(), m_messageTextImages[1].get()); }
 
 namespace {
 
@@ -114,7 +132,9 @@ void SceneRenderer::OpenArchives() {
         bool ok = false;
         uint32_t count = ReadU32(table, &ok);
         uint32_t got = 0;
-        if (ok && table.Read(m_compositionTable.get(), COMPOSITION_TABLE_SIZE, &got)) m_compositionCount = count;
+        // Only the records actually read count.
+        if (ok && table.Read(m_compositionTable.get(), COMPOSITION_TABLE_SIZE, &got))
+            m_compositionCount = std::min<uint32_t>(count, got / COMPOSITION_RECORD_SIZE);
         table.Close();
     }
     OpenArchive(m_evArchive, "CG\\EV.CGF", 32);
@@ -193,6 +213,7 @@ SceneRenderer::~SceneRenderer() {
     if (g_Device) g_Device->Release();
     g_Device = nullptr;
     for (PictureArchive* archive : {&m_stArchive, &m_evbArchive, &m_evArchive}) archive->file.Close();
+    ResetGlyphTargets();
     for (GlyphCache& cache : m_glyphCache) cache.count = 0;
 }
 
@@ -225,6 +246,7 @@ int SceneRenderer::RebuildDeviceResources(int resetFlag) {
     g_ClickInProgress = 1;
     g_InterpreterDisabled = 1;
     g_Busy = 1;
+    ResetGlyphTargets();
     ReleaseDeviceResources();
     m_letterboxBand.Reset();
     m_letterboxFrame.Reset();
@@ -286,20 +308,23 @@ int SceneRenderer::RebuildDeviceResources(int resetFlag) {
 }
 
 void SceneRenderer::ReloadAfterReset() {
-    // The front set loads again from the names it keeps (its picture effects come back with them once
-    // effects exist); the message window, the button panel, the text canvas and the open screens rebuild
-    // themselves.
+    // The front set loads again from the names it keeps, with its picture effects.
     Layer* background = FrontBackground();
+    SceneRecordEntry& backgroundEntry = g_SceneRecord[SCENE_BACKGROUND_ENTRY];
     if (background->m_header.name[0]) {
-        LoadCurrentImage(this, background->m_header.name);
-        int x = background->m_header.x, y = background->m_header.y;
+        char name[sizeof background->m_header.name];
+        std::memcpy(name, background->m_header.name, sizeof name);
+        LoadSceneImage(name, 3, &backgroundEntry);
+        if (backgroundEntry.wordF != 0) BlurSceneImage();
         background->LoadBmp(g_Device, m_decodeBuffer.get(), IMAGE_BUFFER_SIZE);
-        background->SetPosition(x, y);
+        background->SetPosition(g_BackgroundRect.x, g_BackgroundRect.y);
     }
     for (int i = 0; i < 3; ++i) {
         Picture* character = FrontCharacter(i);
         if (!character->m_header.name[0]) continue;
-        LoadCurrentImage(this, character->m_header.name);
+        char name[sizeof character->m_header.name];
+        std::memcpy(name, character->m_header.name, sizeof name);
+        LoadSceneImage(name, i, &g_SceneRecord[i]);
         character->LoadMaskedBmp(g_Device, m_decodeBuffer.get(), IMAGE_BUFFER_SIZE);
     }
     if (m_messageWindow.m_buttonPanel) m_messageWindow.m_buttonPanel->Rebuild();
@@ -310,6 +335,17 @@ void SceneRenderer::ReloadAfterReset() {
                                g_BgmGalleryScreen, g_BacklogScreen, g_CgViewerPanel})
         if (screen) screen->Rebuild();
     if (m_topScreen) m_topScreen->Rebuild();
+    if (g_OverlayHeight != 0 && g_OverlayY != -1 && g_OverlayName[0]) {
+        char path[260];
+        MakePicturePath(path, g_OverlayName);
+        TransitionRecord band{};
+        band.y = g_OverlayY;
+        band.width = 800;
+        band.height = g_OverlayHeight;
+        band.time = 5;
+        band.cutKind = 1;
+        SlideOverlayLayer(-1, path, &band);
+    }
 }
 
 void SceneRenderer::RecreateDevice() {
@@ -348,6 +384,12 @@ void SceneRenderer::DrawScene() {
 void SceneRenderer::DrawBackgroundAt(int x, int y) {
     FrontBackground()->SetPosition(x, y);
     FrontBackground()->Draw(g_Device);
+}
+
+void SceneRenderer::DrawLetterbox() {
+    LetterboxOffsetsCleared kept;
+    m_letterboxFrame.DrawWithColour(g_Device, 0xFFFFFFFFu);
+    m_letterboxBand.DrawWithColour(g_Device, 0xFFFFFFFFu);
 }
 
 void SceneRenderer::DrawOverlays() {
@@ -428,12 +470,6 @@ void SetCurrentScreen(MenuScreen* screen) {
 }
 
 int IsCurrentScreen(MenuScreen* screen) { return g_SceneRenderer && g_SceneRenderer->m_currentScreen == screen ? 1 : 0; }
-
-// The scene is reset by the background commands; until picture files exist it holds no pictures, and
-// the first reset makes the device resources.
-void ResetScene(const char*) {
-    if (g_SceneRenderer && g_SceneRenderer->IsUsable()) g_SceneRenderer->RebuildDeviceResources(0);
-}
 
 void ReleaseOverlayLayer() {
     if (g_SceneRenderer) g_SceneRenderer->m_overlayLayer.ReleaseTexture();

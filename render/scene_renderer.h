@@ -11,10 +11,13 @@
 #include "message/message_window.h"
 #include "platform/device.h"
 #include "platform/message.h"
+#include "render/composition.h"
 #include "render/layer.h"
 #include "render/picture.h"
 
 class MenuScreen;
+struct SceneRecordEntry;
+struct TransitionRecord;
 
 // A picture archive kept open for the renderer's life: its entry count and directory.
 struct PictureArchive {
@@ -77,6 +80,31 @@ public:
     void DrawOverlays();
     // Clears the screen slots that point at a screen being deleted.
     void ForgetScreen(MenuScreen* screen);
+    void SetGlyphTargets(uint8_t* textImage, uint8_t* shadowImage);
+    void ResetGlyphTargets();
+
+    // Backgrounds and cross-fades. Paths are made by MakePicturePath.
+    void ResetScene(int unused);
+    void LoadSceneImage(const char* path, int channel, SceneRecordEntry* entry);
+    int SetBackground(const char* path, TransitionRecord* record);
+    void SetBackgroundLayer(const char* path, int time);
+    int SetBackgroundAndPicture(const char* backgroundPath, const char* picturePath, TransitionRecord* record);
+    int ShowSinglePicture(const char* path, TransitionRecord* record);
+    void SetBlackBackground();
+    int SetWhiteBackground(TransitionRecord* record);
+    int LoadBackgroundAndWait(int variant, const char* backgroundPath, const char* picturePath,
+                              TransitionRecord* record);
+    int SetBackgroundCrossFade(const char* backgroundPath, const char* picturePath, TransitionRecord* record);
+    int CrossFadeScene(TransitionRecord* record);
+    int RunCrossFade(TransitionRecord* record);
+    int RunFullScreenCrossFade(int unused1, int unused2, TransitionRecord* record);
+    void DimScene(int dim, int unused);
+    void ReleaseScene();
+    void CopyPixelsToFrontBackground(int pitch, const uint8_t* pixels);
+    void RequestRedraw(int kind, int unused1, int unused2);
+    void PrepareCharacterMerges();
+    // The letterbox frame and band of centred full screen, drawn in display pixels.
+    void DrawLetterbox();
 
     CurrentImage m_currentImage{};
     MessageWindow m_messageWindow;
@@ -113,10 +141,26 @@ public:
     PictureArchive m_evArchive;
     uint32_t m_compositionCount = 0;
     std::unique_ptr<uint8_t[]> m_compositionTable;
+    CompositionRecord m_compositionScratch{};
     GlyphCache m_glyphCache[2];
+
+    // The halving flag of the background loaded last: a background is reloaded when its path or this changes.
+    int32_t m_backgroundHalved = 0;
+    // Where glyph drawing writes: the message window's text and shadow images unless a text layer's.
+    uint8_t* m_glyphTargets[2] = {};
+    // The message window's text and shadow images, "DDS " images of 792 x 120.
+    static constexpr int MESSAGE_TEXT_WIDTH = 792;
+    static constexpr int MESSAGE_TEXT_HEIGHT = 120;
+    std::unique_ptr<uint8_t[]> m_messageTextImages[2];
+    // The glyph work bitmap: 80 x 80 at 8 bits, bottom-up, white text on black.
+    static constexpr int GLYPH_BITMAP_SIZE = 80;
+    uint8_t m_glyphBits[GLYPH_BITMAP_SIZE * GLYPH_BITMAP_SIZE] = {};
+    int32_t m_glyphRect[4] = {0, 0, GLYPH_BITMAP_SIZE, GLYPH_BITMAP_SIZE};
 
     Layer* FrontBackground() const { return m_pictureFrontBack[0].background; }
     Picture* FrontCharacter(int i) const { return m_pictureFrontBack[0].characters[i]; }
+    Layer* BackBackground() const { return m_pictureFrontBack[1].background; }
+    Picture* BackCharacter(int i) const { return m_pictureFrontBack[1].characters[i]; }
 
 private:
     bool CreateDevice();
@@ -140,8 +184,18 @@ void RedrawScreenHighlight(MenuScreen* screen, int item, int state);
 void RepaintScreen();
 void SetCurrentScreen(MenuScreen* screen);
 int IsCurrentScreen(MenuScreen* screen);
-void ResetScene(const char* basePicturePath);
 void ReleaseOverlayLayer();
 void ClearSceneRecordNames();
 // The front character slots whose z order is not 0, largest first (equal values keep slot order).
 int CollectFrontCharacters(int slots[3]);
+// The back character slots that hold a picture, largest z order first (equal values keep slot order).
+int CollectBackCharacters(int slots[3]);
+// The background's position and the picture size.
+struct SceneRect {
+    int32_t x, y, width, height;
+};
+extern SceneRect g_BackgroundRect;
+// The pixels a front character shares with the back character that replaces it, as a "DDS " image with
+// its offsets; false when they share none.
+bool BuildSharedPixelsImage(const uint8_t* front, int frontX, int frontY, const uint8_t* back, int backX, int backY,
+                            uint8_t* out, size_t capacity, int* outX, int* outY);

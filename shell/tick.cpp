@@ -214,9 +214,7 @@ void RunStartupTick() {
 
     g_SceneRenderer = new SceneRenderer(g_MainWindow, g_ClientWidth, g_ClientHeight);
     if (!g_SceneRenderer->IsUsable()) return;  // the device message was shown and the game is ending
-    char path[260];
-    MakePicturePath(path, "BASE");
-    ResetScene(path);
+    g_SceneRenderer->ResetScene(0);
     g_TextCanvas = new TextLayer(800, 600);
     g_ImeContext = plat::ImmCreateContext();
     g_SavedImeContext = plat::ImmAssociateContext(g_MainWindow, 0);

@@ -46,6 +46,25 @@ int CopyStringCountChars(const char* source, char* destination) {
     return chars;
 }
 
+void CopyStringBounded(char* destination, size_t capacity, const char* source) {
+    if (capacity == 0) return;
+    size_t i = 0;
+    for (;;) {
+        int length = CharLengthAt(source + i);
+        if (length == 0 || i + static_cast<size_t>(length) >= capacity) break;
+        for (int k = 0; k < length; ++k) destination[i + k] = source[i + k];
+        i += static_cast<size_t>(length);
+    }
+    destination[i] = '\0';
+}
+
+const char* LastPathComponent(const char* path) {
+    const char* last = path;
+    for (const char* p = path; *p; p += CharLengthAt(p))
+        if (*p == '\\') last = p + 1;
+    return last;
+}
+
 int TruncateAtCharBoundary(char* text, int n) {
     if (n < 0) {
         text[0] = '\0';

@@ -39,6 +39,10 @@ int CharLengthAt(const char* text);
 int CopyStringCountChars(const char* source, char* destination);
 int TruncateAtCharBoundary(char* text, int n);
 int IsDoubleByteCharAt(const char* text, int n);
+// Copies the whole characters of `source` that fit in `capacity` bytes with the terminator.
+void CopyStringBounded(char* destination, size_t capacity, const char* source);
+// The text after the last backslash (a backslash counts only at a character boundary).
+const char* LastPathComponent(const char* path);
 
 // Splits `text` in place at each separator: the separator becomes a zero byte, blanks and tabs at the
 // start of every field are skipped. Stores at most `capacity` field pointers and returns the number of

@@ -10,6 +10,9 @@ public:
     virtual void Stop() {}
     // The worker thread has finished.
     virtual bool IsWorkerIdle() const { return true; }
+    // The channel's sound buffer exists; its volume in hundredths of a decibel.
+    virtual bool HasBuffer() const { return false; }
+    virtual void SetVolume(int) {}
     bool m_active = false;
 };
 

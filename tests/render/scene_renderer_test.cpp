@@ -260,7 +260,7 @@ TEST_F(SceneRendererTest, ArchivesAndGlyphCachesAreReadWithBounds) {
     EXPECT_EQ(r->m_stArchive.directory[32 + 28 + 3], 0x80);
     EXPECT_EQ(r->m_evArchive.count, 0u);
     EXPECT_EQ(r->m_evbArchive.count, 0u);  // missing
-    EXPECT_EQ(r->m_compositionCount, 3u);
+    EXPECT_EQ(r->m_compositionCount, 1u);  // only the records the file holds whole
     EXPECT_EQ(r->m_compositionTable[99], 'r');
     EXPECT_EQ(r->m_glyphCache[0].count, 0u);
     EXPECT_EQ(r->m_glyphCache[1].count, 512u);

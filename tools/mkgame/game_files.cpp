@@ -10,6 +10,7 @@
 #include "shell/menu_strings.h"
 #include "shell/options.h"
 #include "tools/mkgame/assembler.h"
+#include "tools/mkgame/pictures.h"
 #include "tools/mkgame/pack.h"
 
 namespace {
@@ -162,6 +163,11 @@ bool BuildGameFolder(const std::string& sourceDir, const std::string& outDir, st
     }
     if (!WriteBinaryFile(outDir + "/" + scenario, image.data(), image.size())) {
         error = "cannot write the scenario";
+        return false;
+    }
+    std::string pictures;
+    if (ReadTextFile(sourceDir + "/pictures.txt", pictures) && !BuildPictures(pictures, sourceDir, outDir, error)) {
+        error = "pictures.txt: " + error;
         return false;
     }
     std::string stem = plat::Cp932ToUtf8(g_OptionFileStem);

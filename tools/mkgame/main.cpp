@@ -9,6 +9,7 @@
 #include "tools/mkgame/assembler.h"
 #include "tools/mkgame/game_files.h"
 #include "tools/mkgame/pack.h"
+#include "tools/mkgame/pictures.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ int Usage() {
                  "  mkgame menu-strings SRC OUT [--raw]   ms.mhu from a UTF-8 source (--raw: the text as it is)\n"
                  "  mkgame options OUT [KEY=VALUE ...]    an option file, defaults unless given\n"
                  "  mkgame scenario SRC OUT               a scenario from its readable source\n"
+                 "  mkgame pictures SRC OUT_DIR           pictures, archives and the composition table\n"
                  "  mkgame folder SRC_DIR OUT_DIR         a game folder from a game's sources\n");
     return 2;
 }
@@ -86,6 +88,15 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> image;
         if (!AssembleScenario(source, image, error)) return Error(std::string(argv[2]) + ": " + error);
         if (!WriteBinaryFile(argv[3], image.data(), image.size())) return Error(std::string("cannot write ") + argv[3]);
+        return 0;
+    }
+    if (command == "pictures" && argc == 4) {
+        std::string source;
+        if (!ReadTextFile(argv[2], source)) return Error(std::string("cannot read ") + argv[2]);
+        std::string dir = argv[2];
+        size_t slash = dir.rfind('/');
+        dir = slash == std::string::npos ? "." : dir.substr(0, slash);
+        if (!BuildPictures(source, dir, argv[3], error)) return Error(std::string(argv[2]) + ": " + error);
         return 0;
     }
     if (command == "folder" && argc == 4) {

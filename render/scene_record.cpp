@@ -1,0 +1,3 @@
+#include "render/scene_record.h"
+
+SceneRecordEntry g_SceneRecord[4];

@@ -1,0 +1,35 @@
+// The scene record: what the three character slots and the background show, by name and path with their
+// effects, saved with the game and used to rebuild the scene.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct SceneRecordEntry {
+    // Character entries: order[0] is the picture's z order. Background entry: a table from z order to slot.
+    uint8_t order[4];
+    char baseName[16];
+    char path[256];
+    char requestedEffect[33];
+    char appliedEffect[33];
+    uint8_t unused1[2];
+    int32_t wordA;  // characters: the x a restore loads at; background: blur x, the left slot's x + 400
+    int32_t wordB;  // background: blur y
+    int32_t wordC;  // background: blur width, the right slot's x + 400
+    int32_t wordD;  // background: blur height
+    int32_t wordE;  // characters: the x + 400 a recorded scene loads at; background: the centre slot's x + 400
+    uint8_t unused2[16];
+    int32_t wordF;  // background: blur kind
+    int32_t wordG;  // background: blur passes
+    int32_t wordH;  // background: blur cross size
+};
+static_assert(sizeof(SceneRecordEntry) == 392);
+static_assert(offsetof(SceneRecordEntry, requestedEffect) == 276);
+static_assert(offsetof(SceneRecordEntry, wordA) == 344);
+static_assert(offsetof(SceneRecordEntry, wordE) == 360);
+static_assert(offsetof(SceneRecordEntry, wordF) == 380);
+
+constexpr int SCENE_BACKGROUND_ENTRY = 3;
+
+// Entries 0-2 the left, centre and right character slots, entry 3 the background.
+extern SceneRecordEntry g_SceneRecord[4];
