@@ -33,3 +33,6 @@ constexpr int SCENE_BACKGROUND_ENTRY = 3;
 
 // Entries 0-2 the left, centre and right character slots, entry 3 the background.
 extern SceneRecordEntry g_SceneRecord[4];
+
+// Clears the base names of the background and the three characters.
+void ClearSceneRecordNames();

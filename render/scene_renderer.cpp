@@ -475,4 +475,3 @@ void ReleaseOverlayLayer() {
     if (g_SceneRenderer) g_SceneRenderer->m_overlayLayer.ReleaseTexture();
 }
 
-void ClearSceneRecordNames() {}

@@ -185,7 +185,6 @@ void RepaintScreen();
 void SetCurrentScreen(MenuScreen* screen);
 int IsCurrentScreen(MenuScreen* screen);
 void ReleaseOverlayLayer();
-void ClearSceneRecordNames();
 // The front character slots whose z order is not 0, largest first (equal values keep slot order).
 int CollectFrontCharacters(int slots[3]);
 // The back character slots that hold a picture, largest z order first (equal values keep slot order).

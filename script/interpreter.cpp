@@ -9,6 +9,7 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/window.h"
+#include "render/scene_record.h"
 #include "render/scene_renderer.h"
 #include "screens/menu_screen.h"
 #include "script/game_state.h"
