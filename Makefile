@@ -35,21 +35,25 @@ demo: $(DEMO)
 test: build san
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(SAN) && ctest --output-on-failure -j $(JOBS)
+	fuzz/make-seeds $(BUILD)/mkgame $(SAN)/fuzz-seeds
 	@for f in $(SAN)/fuzz/fuzz_*; do \
 	    [ -x $$f ] || continue; \
-	    name=$$(basename $$f); corpus=fuzz/corpus/$${name#fuzz_}; work=$(SAN)/fuzz-smoke/$$name; \
-	    mkdir -p $$work; echo "fuzz smoke: $$name"; \
-	    $$f -runs=20000 -seed=1 -max_len=4096 $$work $$( [ -d $$corpus ] && echo $$corpus ) > $(SAN)/$$name.log 2>&1 \
+	    name=$$(basename $$f); corpus=fuzz/corpus/$${name#fuzz_}; seeds=$(SAN)/fuzz-seeds/$${name#fuzz_}; \
+	    work=$(SAN)/fuzz-smoke/$$name; mkdir -p $$work; echo "fuzz smoke: $$name"; \
+	    $$f -runs=20000 -max_total_time=30 -seed=1 -max_len=4096 $$work $$( [ -d $$corpus ] && echo $$corpus ) \
+	        $$( [ -d $$seeds ] && echo $$seeds ) > $(SAN)/$$name.log 2>&1 \
 	        || { tail -n 40 $(SAN)/$$name.log; exit 1; }; \
 	done
 
 # Each fuzz target for FUZZ_SECONDS under AddressSanitizer and UndefinedBehaviorSanitizer.
-fuzz: san
+fuzz: build san
+	fuzz/make-seeds $(BUILD)/mkgame $(SAN)/fuzz-seeds
 	@for f in $(SAN)/fuzz/fuzz_*; do \
 	    [ -x $$f ] || continue; \
-	    name=$$(basename $$f); corpus=fuzz/corpus/$${name#fuzz_}; work=$(SAN)/fuzz-work/$$name; \
-	    mkdir -p $$work; echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
-	    $$f -max_total_time=$(FUZZ_SECONDS) -max_len=8192 $$work $$( [ -d $$corpus ] && echo $$corpus ) || exit 1; \
+	    name=$$(basename $$f); corpus=fuzz/corpus/$${name#fuzz_}; seeds=$(SAN)/fuzz-seeds/$${name#fuzz_}; \
+	    work=$(SAN)/fuzz-work/$$name; mkdir -p $$work; echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
+	    $$f -max_total_time=$(FUZZ_SECONDS) -max_len=8192 $$work $$( [ -d $$corpus ] && echo $$corpus ) \
+	        $$( [ -d $$seeds ] && echo $$seeds ) || exit 1; \
 	done
 
 bench: build

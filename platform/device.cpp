@@ -121,13 +121,27 @@ inline __attribute__((always_inline)) void BlendChunk(uint32_t* __restrict frame
         all >>= 24;
         any >>= 24;
     } else {
-        all = 0xFF;
-        any = 0;
+        uint32_t allTexels = ~0u, anyTexel = 0;
         for (int i = 0; i < kChunk; ++i) {
-            uint32_t a = Lerp255(texels[i] >> 24, op.alphaBase, op.alphaWeight);
-            all &= a;
-            any |= a;
-            factor[i] = a | a << 8 | a << 16;
+            allTexels &= texels[i];
+            anyTexel |= texels[i];
+        }
+        allTexels >>= 24;
+        anyTexel >>= 24;
+        if (allTexels == anyTexel) {
+            // One texel alpha throughout (an opaque picture faded by its colour): one factor.
+            uint32_t a = Lerp255(allTexels, op.alphaBase, op.alphaWeight);
+            all = any = a;
+            for (int i = 0; i < kChunk; ++i) factor[i] = a | a << 8 | a << 16;
+        } else {
+            all = 0xFF;
+            any = 0;
+            for (int i = 0; i < kChunk; ++i) {
+                uint32_t a = Lerp255(texels[i] >> 24, op.alphaBase, op.alphaWeight);
+                all &= a;
+                any |= a;
+                factor[i] = a | a << 8 | a << 16;
+            }
         }
     }
     if (any == 0) return;
@@ -150,10 +164,13 @@ inline __attribute__((always_inline)) void BlendChunk(uint32_t* __restrict frame
             factor[i] = a | a << 8 | a << 16;
         }
     }
+    // Lerp255 spelt in 16-bit steps (every intermediate fits), so that the vectors hold 16-bit lanes.
     const auto* a = reinterpret_cast<const uint8_t*>(factor);
     for (int k = 0; k < kChunk * 4; ++k) {
-        uint32_t source = SourceByte<Op>(t[k], op.base[k], op.weight[k]);
-        f[k] = static_cast<uint8_t>(Lerp255(source, f[k], a[k]));
+        uint16_t source = static_cast<uint16_t>(SourceByte<Op>(t[k], op.base[k], op.weight[k]));
+        uint16_t w = a[k];
+        uint16_t v = static_cast<uint16_t>(source * w + f[k] * static_cast<uint16_t>(255 - w) + 128);
+        f[k] = static_cast<uint8_t>(static_cast<uint16_t>(v + (v >> 8)) >> 8);
     }
 }
 

@@ -162,10 +162,13 @@ public:
     Layer* BackBackground() const { return m_pictureFrontBack[1].background; }
     Picture* BackCharacter(int i) const { return m_pictureFrontBack[1].characters[i]; }
 
+    // Opens the picture archives and reads their directories and the composition table (the constructor
+    // does this once).
+    void OpenArchives();
+
 private:
     bool CreateDevice();
     void ReloadAfterReset();
-    void OpenArchives();
     void LoadGlyphCaches();
 };
 

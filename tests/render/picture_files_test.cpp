@@ -14,6 +14,7 @@
 #include "shell/startup.h"
 #include "test_support.h"
 #include "tools/mkgame/pack.h"
+#include "tools/mkgame/pictures.h"
 
 namespace {
 
@@ -173,6 +174,103 @@ TEST_F(PictureFilesTest, TheCacheDropsItsOldestRecordsAndFetchingMakesARecordNew
     EXPECT_STREQ(c.names[0], "m2");
     EXPECT_EQ(c.offsets[0], 0);
     EXPECT_EQ(c.offsets[3], 3 << 20);
+}
+
+TEST_F(PictureFilesTest, SourcesAreTakenInTheirOrderFromFilesTheGameBuilderMade) {
+    // The same name everywhere, each source a colour of its own; sources are removed one by one.
+    std::string error;
+    ASSERT_TRUE(BuildPictures(R"(
+picture png 2 2
+fill 000001
+store png CG\PIC
+picture ev 2 2
+fill 000002
+store evbase EVB0 x=5 y=6
+store ev PIC
+picture st 2 2
+fill 00000380
+store stbase STB0 x=7 y=8 extra=9
+store st PIC
+store st OTHER
+picture evb 2 2
+fill 000004
+store evb PIC x=1
+picture loose 2 2
+fill 000005
+store iaf CG\PIC
+picture dummy 1 1
+fill 000006
+store iaf dummy
+)", ".", ".", error)) << error;
+    auto blueOf = [&](const char* name, PictureHeader* header) {
+        int size = LoadImageByName(m_renderer, name, m_renderer->m_decodeBuffer.get(), IMAGE_BUFFER_SIZE, header);
+        EXPECT_GT(size, 54) << name;
+        return static_cast<int>(m_renderer->m_decodeBuffer[54]);
+    };
+    PictureHeader header;
+    Make();
+    EXPECT_EQ(blueOf("CG\\PIC", &header), 1);
+    unlink("CG/PIC.PNG");
+    EXPECT_EQ(blueOf("CG\\PIC", &header), 2);
+    EXPECT_EQ(header.x, 5);
+    EXPECT_EQ(header.kind, 400);
+    delete m_renderer;
+    // Without EV: ST's plain entry with its base entry's mask and header values.
+    unlink("CG/EV.CGF");
+    Make();
+    int size = LoadImageByName(m_renderer, "CG\\PIC", m_renderer->m_decodeBuffer.get(), IMAGE_BUFFER_SIZE, &header);
+    EXPECT_EQ(m_renderer->m_decodeBuffer[54], 3);
+    EXPECT_EQ(header.x, 7);
+    EXPECT_EQ(header.y, 8);
+    EXPECT_EQ(header.extra, 9);
+    EXPECT_EQ(size, 54 + 12 + 1078 + 4);
+    EXPECT_EQ(m_renderer->m_decodeBuffer[54 + 12 + 1078], 127);  // the base entry's mask: alpha 0x80
+    std::vector<std::string> names = CacheNames();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], "CG\\PIC");
+    EXPECT_EQ(names[1], "STB0");
+    // A second plain entry shares the cached base; a repeated request reads nothing from the archive,
+    // which is spoilt on disk to show it.
+    LoadImageByName(m_renderer, "CG\\OTHER", m_renderer->m_decodeBuffer.get(), IMAGE_BUFFER_SIZE, &header);
+    EXPECT_EQ(header.extra, 9);
+    EXPECT_EQ(CacheNames().size(), 3u);
+    std::string st = test::ReadFile("CG/ST.CGF");
+    test::WriteFile("CG/ST.CGF", std::string(st.size(), '\xEE'));
+    EXPECT_EQ(blueOf("CG\\PIC", &header), 3);
+    EXPECT_EQ(header.x, 7);
+    delete m_renderer;
+    unlink("CG/ST.CGF");
+    Make();
+    EXPECT_EQ(blueOf("CG\\PIC", &header), 4);
+    EXPECT_EQ(header.x, 1);
+    delete m_renderer;
+    unlink("CG/EVB.CGF");
+    Make();
+    EXPECT_EQ(blueOf("CG\\PIC", &header), 5);
+    unlink("CG/PIC.IAF");
+    EXPECT_EQ(blueOf("CG\\PIC", &header), 5);  // now from the cache
+    EXPECT_EQ(blueOf("CG\\GONE", &header), 6);
+}
+
+TEST_F(PictureFilesTest, AnRgbaPngBecomesColourAndMask) {
+    // 3 x 2: the top row red, green, blue at alpha 255, 128, 0; the bottom row grey, opaque.
+    uint32_t pixels[6] = {0xFFFF0000u, 0x8000FF00u, 0x000000FFu, 0xFF808080u, 0xFF808080u, 0xFF808080u};
+    ASSERT_TRUE(plat::WritePng("P.PNG", pixels, 3, 2, true));
+    Make();
+    PictureHeader header;
+    int size = 0;
+    std::string out = Load("P", &header, &size);
+    ASSERT_EQ(size, 54 + 18);
+    EXPECT_EQ(header.kind, 400);
+    const uint8_t* mask = m_renderer->m_decodeBuffer.get() + size;
+    EXPECT_EQ(mask[0], 'B');
+    EXPECT_EQ(mask[10], 54);  // a mask made from a PNG has no colour table
+    // Stored bottom row first: row 1 of the picture is the top row.
+    EXPECT_EQ(out.substr(54 + 9, 9), std::string("\x00\x00\xFF\x00\xFF\x00\xFF\x00\x00", 9));
+    EXPECT_EQ(mask[54 + 3], 0);
+    EXPECT_EQ(mask[54 + 4], 127);
+    EXPECT_EQ(mask[54 + 5], 255);
+    EXPECT_EQ(mask[54], 0);
 }
 
 }  // namespace

@@ -332,6 +332,7 @@ std::vector<uint8_t> MakeInMemoryPicture(const uint32_t* argb, int width, int he
 
 bool BuildPictures(const std::string& source, const std::string& baseDir, const std::string& outDir,
                    std::string& error) {
+    mkdir(outDir.c_str(), 0755);
     Builder builder(baseDir, outDir);
     std::istringstream in(source);
     int number = 0;
