@@ -39,3 +39,5 @@ int FindEffectEntry(const char* name, int channel) {
 void ApplyPictureEffect(const char*, uint8_t*, size_t) {}
 
 void BlurSceneImage() {}
+
+void ParseEffectChannels(const char*) {}

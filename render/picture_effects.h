@@ -18,5 +18,7 @@ extern int32_t g_EffectCount;
 // The entry to apply to the picture in the channel, or -1.
 int FindEffectEntry(const char* name, int channel);
 void ApplyPictureEffect(const char* effect, uint8_t* picture, size_t size);
+// Fills the effect table and the requested effects of the scene record from a script string.
+void ParseEffectChannels(const char* spec);
 // Blurs the renderer's decode buffer by the background entry's blur values.
 void BlurSceneImage();

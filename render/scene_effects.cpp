@@ -9,6 +9,10 @@ int ShakeScreen(TransitionRecord*) { return 0; }
 
 int SlideOverlayLayer(int, const char*, TransitionRecord*) { return 0; }
 
+void ShowOverlayBand(int, const char*) {}
+
+void ShowOverlayLayer(int, int, int, const char*) {}
+
 int MaskTransition(const char* backgroundPath, const char*, TransitionRecord* record, int, int, int) {
     if (!g_SceneRenderer) return 0;
     TransitionRecord now = *record;

@@ -6,6 +6,8 @@ struct SceneRecordEntry;
 
 int ShakeScreen(TransitionRecord* record);
 int SlideOverlayLayer(int direction, const char* path, TransitionRecord* record);
+void ShowOverlayBand(int direction, const char* path);
+void ShowOverlayLayer(int direction, int y, int height, const char* path);
 int MaskTransition(const char* backgroundPath, const char* rulePath, TransitionRecord* record, int thresholdStep,
                    int bandDivisor, int unused);
 int PrepareMaskTransition(const char* backgroundPath, const char* picturePath, const char* rulePath,

@@ -106,6 +106,19 @@ public:
     // The letterbox frame and band of centred full screen, drawn in display pixels.
     void DrawLetterbox();
 
+    // Character pictures: show (slide, fade), arrange, add (unfold), remove (fold). Paths may be null.
+    int ShowCharacters(const char* name0, const char* name1, const char* name2, TransitionRecord* record);
+    void ArrangeCharacters();
+    int AddCharacters(const char* name0, const char* name1, const char* name2, TransitionRecord* record);
+    int MakeRoomForCharacters(const char* const names[3], const int codes[3], TransitionRecord* record);
+    int RemoveCharacters(const char* name0, const char* name1, const char* name2, TransitionRecord* record);
+    Picture* FindFrontCharacter(const char* name);
+    void NormaliseCharacterSlots();
+    void SetCharacterPosition(int index, int value);
+    // Writes the front characters into the scene record.
+    void RecordScene();
+    int32_t m_characterPositions[5] = {-248, -200, 0, 180, 248};
+
     CurrentImage m_currentImage{};
     MessageWindow m_messageWindow;
     std::unique_ptr<uint8_t[]> m_workImage;

@@ -14,6 +14,7 @@
 #include "screens/menu_screen.h"
 #include "script/game_state.h"
 #include "script/opcode_table.h"
+#include "script/picture_opcodes.h"
 #include "script/rewind.h"
 #include "script/variables.h"
 #include "shell/menu_strings.h"
@@ -79,6 +80,7 @@ OpcodeHandler* Handlers() {
             }
         }
         built = true;
+        InstallPictureOpcodes();
     }
     return handlers;
 }

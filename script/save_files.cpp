@@ -10,3 +10,5 @@ uint8_t g_EndingFlags[ENDING_FLAG_COUNT];
 
 // The flag files come with the save files.
 void SavePictureFlags() {}
+
+void MarkPictureSeen(const char*) {}
