@@ -529,3 +529,9 @@ int SceneRenderer::RemoveCharacters(const char* name0, const char* name1, const 
     }
     return 0;
 }
+
+void CharacterCodePoint(const Picture& p, int code, bool destination, int* x, int* y) {
+    Point point = destination ? DestinationPoint(p, code) : EntrancePoint(p, code);
+    *x = point.x;
+    *y = point.y;
+}

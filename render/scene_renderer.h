@@ -203,6 +203,8 @@ int IsCurrentScreen(MenuScreen* screen);
 void ReleaseOverlayLayer();
 // The front character slots whose z order is not 0, largest first (equal values keep slot order).
 int CollectFrontCharacters(int slots[3]);
+// The start point of a character picture for an entrance code, or its end point for a destination code.
+void CharacterCodePoint(const Picture& picture, int code, bool destination, int* x, int* y);
 // The back character slots that hold a picture, largest z order first (equal values keep slot order).
 int CollectBackCharacters(int slots[3]);
 // The background's position and the picture size.

@@ -785,15 +785,31 @@ bool Op52(uint32_t) {
 
 // Character groups: up to three names, each with its codes and fade, then the time and a flag.
 
-struct GroupCall {
-    Name names[3];
-    char paths[3][260];
-    int count = 0;
-};
-
 enum class GroupKind { Show, ShowFade, Add, AddFade, Remove, RemoveFade };
 
 bool CharacterGroup(uint32_t code) {
+    char paths[3][260];
+    int count = 0;
+    TransitionRecord record{};
+    ReadCharacterGroup(code, paths, &count, &record);
+    if (code != 216 && code != 219) g_KeepMessageWindow = 1;
+    SceneRenderer* r = g_SceneRenderer;
+    if (!r) return true;
+    const char* p[3] = {paths[0], count > 1 ? paths[1] : nullptr, count > 2 ? paths[2] : nullptr};
+    if (code <= 207) {
+        r->ShowCharacters(p[0], p[1], p[2], &record);
+    } else if (code <= 213) {
+        r->AddCharacters(p[0], p[1], p[2], &record);
+    } else {
+        r->RemoveCharacters(p[0], p[1], p[2], &record);
+    }
+    r->RecordScene();
+    return true;
+}
+
+}  // namespace
+
+void ReadCharacterGroup(uint32_t code, char paths[3][260], int* countOut, TransitionRecord* recordOut) {
     GroupKind kind;
     int count;
     if (code <= 207) {
@@ -806,53 +822,42 @@ bool CharacterGroup(uint32_t code) {
         kind = code <= 216 ? GroupKind::Remove : GroupKind::RemoveFade;
         count = static_cast<int>((code - 214) % 3) + 1;
     }
-    GroupCall call;
+    bool show = kind == GroupKind::Show || kind == GroupKind::ShowFade;
+    bool add = kind == GroupKind::Add || kind == GroupKind::AddFade;
+    bool fades = kind == GroupKind::ShowFade || kind == GroupKind::AddFade || kind == GroupKind::RemoveFade;
     int first[3] = {}, second[3] = {}, fade[3] = {};
     for (int k = 0; k < count; ++k) {
-        ReadName(call.names[k]);
-        if (kind == GroupKind::Show || kind == GroupKind::ShowFade) {
-            first[k] = Word();
-            second[k] = Word();
-        } else if (kind == GroupKind::Add || kind == GroupKind::AddFade) {
-            first[k] = Word();
-        }
-        if (kind == GroupKind::ShowFade || kind == GroupKind::AddFade || kind == GroupKind::RemoveFade) fade[k] = Word();
-        MakePicturePath(call.paths[k], call.names[k]);
+        Name name;
+        ReadName(name);
+        if (show || add) first[k] = Word();
+        if (show) second[k] = Word();
+        if (fades) fade[k] = Word();
+        MakePicturePath(paths[k], name);
     }
-    int time = Word(), flag = Word();
     TransitionRecord record{};
-    record.time = time;
-    record.byte40 = static_cast<int8_t>(flag);
-    if (kind == GroupKind::Show || kind == GroupKind::ShowFade) {
+    record.time = Word();
+    record.byte40 = static_cast<int8_t>(Word());
+    if (show) {
         record.width = record.height = record.word6 = record.word7 = -1;
         record.x = first[0], record.y = second[0];
         if (count > 1) record.width = first[1], record.height = second[1];
         if (count > 2) record.word6 = first[2], record.word7 = second[2];
-    } else if (kind == GroupKind::Add || kind == GroupKind::AddFade) {
+    } else if (add) {
         record.x = first[0];
         if (kind == GroupKind::AddFade) record.width = record.word6 = -1;
         if (count > 1) record.width = first[1];
         if (count > 2) record.word6 = first[2];
     }
-    if (kind == GroupKind::ShowFade || kind == GroupKind::AddFade || kind == GroupKind::RemoveFade) {
+    if (fades) {
         record.cutKind = static_cast<int8_t>(fade[0]);
         record.byte37 = static_cast<int8_t>(fade[1]);
         record.byte38 = static_cast<int8_t>(fade[2]);
     }
-    if (code != 216 && code != 219) g_KeepMessageWindow = 1;
-    SceneRenderer* r = g_SceneRenderer;
-    if (!r) return true;
-    const char* p[3] = {call.paths[0], count > 1 ? call.paths[1] : nullptr, count > 2 ? call.paths[2] : nullptr};
-    if (kind == GroupKind::Show || kind == GroupKind::ShowFade) {
-        r->ShowCharacters(p[0], p[1], p[2], &record);
-    } else if (kind == GroupKind::Add || kind == GroupKind::AddFade) {
-        r->AddCharacters(p[0], p[1], p[2], &record);
-    } else {
-        r->RemoveCharacters(p[0], p[1], p[2], &record);
-    }
-    r->RecordScene();
-    return true;
+    *countOut = count;
+    *recordOut = record;
 }
+
+namespace {
 
 // Other picture opcodes.
 

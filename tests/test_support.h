@@ -78,4 +78,11 @@ inline bool MakeDemoFolder(const std::string& path) {
     return RunMkgame("folder " + Quote(std::string(YOMITE_SOURCE_DIR) + "/demo") + " " + Quote(path)) == 0;
 }
 
+// The demo game's folder with a scenario that stops at once, so that the game is idle from the start.
+inline bool MakeIdleDemoFolder(const std::string& path) {
+    if (!MakeDemoFolder(path)) return false;
+    WriteFile(path + "/SCENARIO.SNR", std::string(2, '\0'));
+    return true;
+}
+
 }  // namespace test

@@ -16,7 +16,7 @@ const char* kExitQuestion = "box よみて デモ: \\n　　　　　よみて �
 class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(test::MakeDemoFolder("game"));
+        ASSERT_TRUE(test::MakeIdleDemoFolder("game"));
         m_game = m_dir.path() + "/game";
         m_log = m_dir.path() + "/run.log";
         m_options = test::ReadFile("game/DYOMITE.INI");
@@ -105,7 +105,7 @@ TEST_F(StartupTest, FailuresEndStartUpAsTheyShould) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(test::MakeDemoFolder("game"));
+        ASSERT_TRUE(test::MakeIdleDemoFolder("game"));
         test::WriteFile("game/DYOMITE.INI", marked);
         test::WriteFile(m_log, "");
         std::string name = c.name;

@@ -1,0 +1,82 @@
+// The picture opcodes played by the engine itself, headless, and watched through the run script's shots.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/image.h"
+#include "test_support.h"
+
+namespace {
+
+struct Frame {
+    plat::DecodedImage image;
+    uint32_t At(int x, int y) const { return image.argb[static_cast<size_t>(y) * image.width + x] & 0xFFFFFFu; }
+    // The first x and the count of pixels of a colour on a row.
+    std::pair<int, int> Span(uint32_t colour, int y) const {
+        int first = -1, count = 0;
+        for (int x = 0; x < image.width; ++x)
+            if (At(x, y) == colour) {
+                if (first < 0) first = x;
+                ++count;
+            }
+        return {first, count};
+    }
+};
+
+constexpr uint32_t YUMI = 0xD05070, TAKESHI = 0x3050A0, MORNING_SUN = 0xFFF0A0, EVENING_SUN = 0xF0A040;
+
+}  // namespace
+
+TEST(ScenePlay, CharactersEnterLeaveAndGoWithTheCrossFade) {
+    test::TempDir dir;
+    std::string source = dir.path() + "/source";
+    mkdir(source.c_str(), 0755);
+    std::string demo = std::string(YOMITE_SOURCE_DIR) + "/demo/";
+    test::WriteFile(source + "/ms.txt", test::ReadFile(demo + "ms.txt"));
+    test::WriteFile(source + "/pictures.txt", test::ReadFile(demo + "pictures.txt"));
+    test::WriteFile(source + "/scenario.txt",
+                    test::ReadFile(std::string(YOMITE_SOURCE_DIR) + "/tests/script/scene_play.txt"));
+    ASSERT_EQ(test::RunMkgame("folder " + test::Quote(source) + " game"), 0);
+    // The start-up frame, the background, the entrance (three frames of it), both standing, the fold,
+    // one centred, the evening.
+    const int times[] = {150, 1700, 2520, 2580, 2640, 3700, 4500, 5500, 7600};
+    std::string script;
+    for (int i = 0; i < 9; ++i) script += std::to_string(times[i]) + " shot " + dir.path() + "/f" + std::to_string(i) + ".png\n";
+    script += "9000 end\n";
+    test::WriteFile("run.txt", script);
+    ASSERT_EQ(test::RunYomite("game", dir.path() + "/run.txt", dir.path() + "/run.log"), 0);
+    std::vector<Frame> f(9);
+    for (int i = 0; i < 9; ++i) {
+        std::string png = test::ReadFile(dir.path() + "/f" + std::to_string(i) + ".png");
+        ASSERT_TRUE(plat::DecodePng(png.data(), png.size(), &f[i].image)) << i;
+    }
+    EXPECT_EQ(f[0].At(400, 0), 0x101828u);  // "BASE"
+    EXPECT_EQ(f[1].At(645, 105), MORNING_SUN);
+    EXPECT_EQ(f[1].Span(YUMI, 400).second, 0);
+    // Walking in from the left: the body's right edge moves right frame by frame.
+    int last = -1000;
+    for (int i = 2; i <= 4; ++i) {
+        auto span = f[i].Span(YUMI, 400);
+        int right = span.second ? span.first + span.second : -1;
+        EXPECT_GT(right, last) << i;
+        last = right;
+    }
+    // Both standing at -200 and 180: the figures centred at 200 and 580.
+    EXPECT_EQ(f[5].At(200, 400), YUMI);
+    EXPECT_EQ(f[5].At(580, 400), TAKESHI);
+    auto whole = f[5].Span(YUMI, 400);
+    // Folding: narrower, about the same centre line.
+    auto folding = f[6].Span(YUMI, 400);
+    EXPECT_GT(folding.second, 0);
+    EXPECT_LT(folding.second, whole.second);
+    EXPECT_NEAR(folding.first + folding.second / 2.0, whole.first + whole.second / 2.0, 2);
+    // The one left is centred.
+    EXPECT_EQ(f[7].Span(YUMI, 400).second, 0);
+    EXPECT_EQ(f[7].At(400, 400), TAKESHI);
+    EXPECT_EQ(f[7].At(580 + 100, 400) == TAKESHI, false);
+    // The evening, without the character.
+    EXPECT_EQ(f[8].At(190, 370), EVENING_SUN);
+    EXPECT_EQ(f[8].Span(TAKESHI, 400).second, 0);
+    EXPECT_EQ(test::ReadFile(dir.path() + "/run.log"), "");
+}
