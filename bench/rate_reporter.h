@@ -4,6 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,3 +41,35 @@ private:
     std::map<std::string, double> m_sum;
     std::map<std::string, int> m_count;
 };
+
+// One memcpy of a width x height ARGB frame per iteration, the yardstick of the drawing benchmarks.
+inline void CopyOneFrame(benchmark::State& state, int width, int height) {
+    std::vector<uint32_t> source(static_cast<size_t>(width) * height), out(source.size());
+    uint32_t seed = 0x13579BDFu;
+    for (uint32_t& p : source) p = seed = seed * 1664525u + 1013904223u;
+    for (auto _ : state) {
+        std::memcpy(out.data(), source.data(), source.size() * sizeof(uint32_t));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * height * 4);
+}
+
+// Runs the benchmarks, then prints how many frame memcpys (BM_Memcpy) one frame of `name` takes against
+// the target; both rates count one frame of `frameBytes` bytes.
+inline int RunAgainstFrameCopy(int argc, char** argv, const char* name, const char* label, double frameBytes,
+                               double target) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    double frame = reporter.Rate(name), copy = reporter.Rate("BM_Memcpy");
+    if (frame > 0 && copy > 0) {
+        double n = copy / frame;
+        std::printf("%s/memcpy = %.1f  (one %s %.0f us, one memcpy %.0f us; target at most %.0f: %s)\n", label, n,
+                    label, frameBytes / frame * 1e6, frameBytes / copy * 1e6, target, n <= target ? "met" : "NOT met");
+    }
+    std::fflush(stdout);
+    return 0;
+}

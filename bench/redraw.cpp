@@ -153,17 +153,7 @@ void BM_Redraw(benchmark::State& state) {
 }
 BENCHMARK(BM_Redraw);
 
-void BM_Memcpy(benchmark::State& state) {
-    std::vector<uint32_t> source(static_cast<size_t>(kWidth) * kHeight), out(source.size());
-    Random random{0x13579BDFu};
-    for (uint32_t& p : source) p = random.Next();
-    for (auto _ : state) {
-        std::memcpy(out.data(), source.data(), source.size() * sizeof(uint32_t));
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight * 4);
-}
+void BM_Memcpy(benchmark::State& state) { CopyOneFrame(state, kWidth, kHeight); }
 BENCHMARK(BM_Memcpy);
 
 
@@ -171,18 +161,5 @@ BENCHMARK(BM_Memcpy);
 
 int main(int argc, char** argv) {
     setenv("YOMITE_BACKEND", "headless", 0);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    double frame = reporter.Rate("BM_Redraw"), copy = reporter.Rate("BM_Memcpy");
-    if (frame > 0 && copy > 0) {
-        double n = copy / frame;  // both rates count one 800x600 frame per iteration
-        std::printf("frame/memcpy = %.1f  (one frame %.0f us, one memcpy %.0f us; target at most %.0f: %s)\n",
-                    n, kWidth * kHeight * 4 / frame * 1e6, kWidth * kHeight * 4 / copy * 1e6, kTarget,
-                    n <= kTarget ? "met" : "NOT met");
-    }
-    std::fflush(stdout);
-    return 0;
+    return RunAgainstFrameCopy(argc, argv, "BM_Redraw", "frame", kWidth * kHeight * 4.0, kTarget);
 }

@@ -129,8 +129,22 @@ inline __attribute__((always_inline)) void BlendChunk(uint32_t* __restrict frame
         allTexels >>= 24;
         anyTexel >>= 24;
         if (allTexels == anyTexel) {
-            // One texel alpha throughout (an opaque picture faded by its colour): one factor.
+            // One texel alpha throughout (an opaque picture faded by its colour): one factor for every
+            // byte, the frame's alpha byte included, which is made 255 again afterwards.
             uint32_t a = Lerp255(allTexels, op.alphaBase, op.alphaWeight);
+            if (a == 0) return;
+            if (a != 255) {
+                auto* f = reinterpret_cast<uint8_t*>(frame);
+                const auto* t = reinterpret_cast<const uint8_t*>(texels);
+                const uint16_t w = static_cast<uint16_t>(a), rest = static_cast<uint16_t>(255 - a);
+                for (int k = 0; k < kChunk * 4; ++k) {
+                    uint16_t source = static_cast<uint16_t>(SourceByte<Op>(t[k], op.base[k], op.weight[k]));
+                    uint16_t v = static_cast<uint16_t>(source * w + f[k] * rest + 128);
+                    f[k] = static_cast<uint8_t>(static_cast<uint16_t>(v + (v >> 8)) >> 8);
+                }
+                for (int i = 0; i < kChunk; ++i) frame[i] |= 0xFF000000u;
+                return;
+            }
             all = any = a;
             for (int i = 0; i < kChunk; ++i) factor[i] = a | a << 8 | a << 16;
         } else {

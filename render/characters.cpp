@@ -72,6 +72,36 @@ void DrawKeptMessageWindow(SceneRenderer* r) {
     if (g_ButtonLock && r->m_messageWindow.m_buttonPanel) r->m_messageWindow.m_buttonPanel->Draw(-1, 0);
 }
 
+// The steps of a character operation: N = 2 x time, ended early by state 12 or the skip test; each step
+// moves the background from where it stood, draws the pictures, the kept message window, and waits.
+template <typename DrawPictures>
+void RunCharacterSteps(SceneRenderer* r, int time, DrawPictures drawPictures) {
+    BgmRamp ramp;
+    ramp.Start();
+    Point backgroundStart = {r->FrontBackground()->m_header.x, r->FrontBackground()->m_header.y};
+    int steps = 2 * time;
+    for (int i = 0; i < steps; ++i) {
+        if (g_EffectState == 12 || IsTransitionSkipped()) break;
+        ramp.Step(i, steps);
+        WaitForDeadline(0, g_TransitionTime / 2);
+        r->BeginFrame();
+        DrawMovingBackground(r->FrontBackground(), backgroundStart, i, steps);
+        drawPictures(i, steps);
+        DrawKeptMessageWindow(r);
+        r->EndFrame();
+        WaitForDeadline(1, 0);
+    }
+    g_EffectState = 0;
+}
+
+// The end of every character operation: slots in order, the background in place, the frame drawn.
+void FinishCharacterOperation(SceneRenderer* r) {
+    r->NormaliseCharacterSlots();
+    r->FrontBackground()->SetPosition(g_BackgroundRect.x, g_BackgroundRect.y);
+    RedrawScreen();
+    FinishBgmFade();
+}
+
 // Pointers sorted by z order with a simple exchange sort that keeps equal keys in order.
 void SortByZ(Picture** list, int n, bool largestFirst) {
     for (int j = 0; j < n; ++j)
@@ -234,16 +264,7 @@ int SceneRenderer::ShowCharacters(const char* name0, const char* name1, const ch
     }
     for (int k = 0; k < 3 && given[k]; ++k) list[n++] = given[k];
     SortByZ(list, n, true);
-    BgmRamp ramp;
-    ramp.Start();
-    Point backgroundStart = {FrontBackground()->m_header.x, FrontBackground()->m_header.y};
-    int steps = 2 * record->time;
-    for (int i = 0; i < steps; ++i) {
-        if (g_EffectState == 12 || IsTransitionSkipped()) break;
-        ramp.Step(i, steps);
-        WaitForDeadline(0, g_TransitionTime / 2);
-        BeginFrame();
-        DrawMovingBackground(FrontBackground(), backgroundStart, i, steps);
+    RunCharacterSteps(this, record->time, [&](int i, int steps) {
         for (int j = 0; j < n; ++j) {
             Picture* p = list[j];
             int k = p == given[0] ? 0 : p == given[1] ? 1 : p == given[2] ? 2 : -1;
@@ -258,11 +279,7 @@ int SceneRenderer::ShowCharacters(const char* name0, const char* name1, const ch
                                             : OPAQUE_WHITE;
             p->DrawWithColour(g_Device, colour);
         }
-        DrawKeptMessageWindow(this);
-        EndFrame();
-        WaitForDeadline(1, 0);
-    }
-    g_EffectState = 0;
+    });
     for (int k = 0; k < 3; ++k)
         if (given[k]) given[k]->SetPosition(end[k].x, end[k].y);
     for (int i = 0; i < removalCount; ++i) removals[i]->Reset();
@@ -279,10 +296,7 @@ int SceneRenderer::ShowCharacters(const char* name0, const char* name1, const ch
             break;
         }
     }
-    NormaliseCharacterSlots();
-    FrontBackground()->SetPosition(g_BackgroundRect.x, g_BackgroundRect.y);
-    RedrawScreen();
-    FinishBgmFade();
+    FinishCharacterOperation(this);
     if (record->byte40) {
         // Re-arranged by the count that stays.
         TransitionRecord again = Rearrangement(record->time / 2);
@@ -427,27 +441,14 @@ int SceneRenderer::AddCharacters(const char* name0, const char* name1, const cha
         picture->m_zOrder = k + 1;
         added[k] = picture;
     }
-    BgmRamp ramp;
-    ramp.Start();
-    Point backgroundStart = {FrontBackground()->m_header.x, FrontBackground()->m_header.y};
-    int steps = 2 * record->time;
-    for (int i = 0; i < steps; ++i) {
-        if (g_EffectState == 12 || IsTransitionSkipped()) break;
-        ramp.Step(i, steps);
-        WaitForDeadline(0, g_TransitionTime / 2);
-        BeginFrame();
-        DrawMovingBackground(FrontBackground(), backgroundStart, i, steps);
+    RunCharacterSteps(this, record->time, [&](int i, int steps) {
         for (int j = 0; j < count; ++j) existing[j]->DrawWithColour(g_Device, OPAQUE_WHITE);
         for (int k = 0; k < 3; ++k) {
             if (!added[k]) continue;
             added[k]->SetColour(fades[k] ? FadeAlpha(16 * i / steps) : OPAQUE_WHITE);
             added[k]->DrawZoomed(i, steps);
         }
-        DrawKeptMessageWindow(this);
-        EndFrame();
-        WaitForDeadline(1, 0);
-    }
-    g_EffectState = 0;
+    });
     for (int s = 0; s < 3; ++s) {
         if (Named(FrontCharacter(s))) continue;
         for (int t = 0; t < 3; ++t) {
@@ -457,10 +458,7 @@ int SceneRenderer::AddCharacters(const char* name0, const char* name1, const cha
             break;
         }
     }
-    NormaliseCharacterSlots();
-    FrontBackground()->SetPosition(g_BackgroundRect.x, g_BackgroundRect.y);
-    RedrawScreen();
-    FinishBgmFade();
+    FinishCharacterOperation(this);
     return 0;
 }
 
@@ -478,16 +476,7 @@ int SceneRenderer::RemoveCharacters(const char* name0, const char* name1, const 
     for (int e = 0; e < n; ++e)
         for (const char* name : names)
             if (name && std::strcmp(list[e]->m_header.name, name) == 0) leaving[e] = true;
-    BgmRamp ramp;
-    ramp.Start();
-    Point backgroundStart = {FrontBackground()->m_header.x, FrontBackground()->m_header.y};
-    int steps = 2 * record->time;
-    for (int i = 0; i < steps; ++i) {
-        if (g_EffectState == 12 || IsTransitionSkipped()) break;
-        ramp.Step(i, steps);
-        WaitForDeadline(0, g_TransitionTime / 2);
-        BeginFrame();
-        DrawMovingBackground(FrontBackground(), backgroundStart, i, steps);
+    RunCharacterSteps(this, record->time, [&](int i, int steps) {
         for (int e = 0; e < n; ++e) {
             if (!leaving[e]) {
                 list[e]->DrawWithColour(g_Device, OPAQUE_WHITE);
@@ -496,17 +485,10 @@ int SceneRenderer::RemoveCharacters(const char* name0, const char* name1, const 
             list[e]->SetColour(fades[e] ? FadeAlpha(15 - 16 * i / steps) : OPAQUE_WHITE);
             list[e]->DrawZoomed(steps - 1 - i, steps);
         }
-        DrawKeptMessageWindow(this);
-        EndFrame();
-        WaitForDeadline(1, 0);
-    }
-    g_EffectState = 0;
+    });
     for (int e = 0; e < n; ++e)
         if (leaving[e]) list[e]->Reset();
-    NormaliseCharacterSlots();
-    FrontBackground()->SetPosition(g_BackgroundRect.x, g_BackgroundRect.y);
-    RedrawScreen();
-    FinishBgmFade();
+    FinishCharacterOperation(this);
     if (record->byte40) {
         TransitionRecord again = Rearrangement(record->time / 2);
         Picture* stay[3];

@@ -569,13 +569,25 @@ bool Op225(uint32_t) {
 
 // Background and centre character opcodes.
 
-bool Op47(uint32_t code) {
+// A background, a character, a time, and (for the opcodes that have them) a cut kind and a result.
+struct BackgroundAndCharacter {
     Name background, character;
-    ReadName(background);
-    ReadName(character);
-    int time = TimeOperand(Word());
-    int cut = code == 195 ? 0 : Word();
-    uint32_t result = code == 195 ? 0 : ReadScriptWord();
+    int time = 0, cut = 0;
+    uint32_t result = 0;
+    explicit BackgroundAndCharacter(bool withCutAndResult) {
+        ReadName(background);
+        ReadName(character);
+        time = TimeOperand(Word());
+        if (withCutAndResult) {
+            cut = Word();
+            result = ReadScriptWord();
+        }
+    }
+};
+
+bool Op47(uint32_t code) {
+    BackgroundAndCharacter operands(code != 195);
+    auto& [background, character, time, cut, result] = operands;
     ReleaseOverlay();
     Same(background);
     GroupText(background);
@@ -621,12 +633,8 @@ bool Op47(uint32_t code) {
 }
 
 bool Op54(uint32_t code) {
-    Name background, character;
-    ReadName(background);
-    ReadName(character);
-    int time = TimeOperand(Word());
-    int cut = code == 54 ? Word() : 0;
-    uint32_t result = code == 54 ? ReadScriptWord() : 0;
+    BackgroundAndCharacter operands(code == 54);
+    auto& [background, character, time, cut, result] = operands;
     if (code == 54) {
         Arrange();
         ReleaseOverlay();

@@ -18,6 +18,7 @@
 #include "shell/options.h"
 #include "shell/startup.h"
 #include "shell/tick.h"
+#include "render/render_fixture.h"
 #include "test_support.h"
 #include "tools/mkgame/game_files.h"
 
@@ -60,33 +61,17 @@ public:
     }
 };
 
-class SceneRendererTest : public ::testing::Test {
+class SceneRendererTest : public RendererFixture {
 protected:
     void SetUp() override {
         setenv("YOMITE_LOG", (m_dir.path() + "/run.log").c_str(), 1);
-        plat::Device::ResetSwitchCounts();
-        plat::ResetMessageQueue();
-        plat::SetWindowProc(nullptr, nullptr);
-        g_MainWindow = plat::CreateMainWindow("t", 0, 0, 800, 600);
-        std::string text, error;
-        ASSERT_TRUE(BuildOptionFile({}, text, error));
-        g_OptionFileStem = "T";
-        test::WriteFile("DT", text);
-        ASSERT_EQ(ReadOptionFile(), 1);
-        g_FullScreen = g_CentreOnScreen = 0;
-        g_HardwareVertexProcessing = 1;
-        g_TickPhase = -1;
-        g_PresentParity = 0;
+        RendererFixture::SetUp();
     }
     void TearDown() override {
-        delete g_SceneRenderer;
-        g_SceneRenderer = nullptr;
+        RendererFixture::TearDown();
         unsetenv("YOMITE_LOG");
         unsetenv("YOMITE_DEVICE_CREATE_FAILS");
         unsetenv("YOMITE_DEVICE_NO_DYNAMIC");
-        plat::DestroyMainWindow();
-        g_MainWindow = nullptr;
-        g_OptionFileStem = "";
     }
     SceneRenderer* Make() {
         g_SceneRenderer = new SceneRenderer(g_MainWindow, 800, 600);
@@ -95,7 +80,6 @@ protected:
         }
         return g_SceneRenderer;
     }
-    uint32_t Pixel(int x, int y) { return g_Device->BackBuffer()[static_cast<size_t>(y) * g_Device->BackBufferWidth() + x]; }
     void Show(Picture* picture, uint32_t rgb, int x, int z) {
         std::vector<uint8_t> bmp = SolidPicture(100, 100, rgb);
         ASSERT_EQ(picture->LoadNamed(g_Device, "p", bmp.data(), bmp.size(), x, 0, 0, 0), plat::D3D_OK);
@@ -103,7 +87,6 @@ protected:
         picture->m_zOrder = z;
     }
     std::string Log() { return test::ReadFile(m_dir.path() + "/run.log"); }
-    test::TempDir m_dir;
 };
 
 TEST_F(SceneRendererTest, CharactersDrawInZOrderAndEqualOrdersKeepSlotOrder) {

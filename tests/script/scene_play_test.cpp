@@ -26,18 +26,22 @@ struct Frame {
 
 constexpr uint32_t YUMI = 0xD05070, TAKESHI = 0x3050A0, MORNING_SUN = 0xFFF0A0, EVENING_SUN = 0xF0A040;
 
-}  // namespace
-
-TEST(ScenePlay, CharactersEnterLeaveAndGoWithTheCrossFade) {
-    test::TempDir dir;
-    std::string source = dir.path() + "/source";
+// A game folder "game" with the demo's menu strings and pictures and the scenario given.
+void MakeGame(const std::string& dir, const std::string& scenario) {
+    std::string source = dir + "/source";
     mkdir(source.c_str(), 0755);
     std::string demo = std::string(YOMITE_SOURCE_DIR) + "/demo/";
     test::WriteFile(source + "/ms.txt", test::ReadFile(demo + "ms.txt"));
     test::WriteFile(source + "/pictures.txt", test::ReadFile(demo + "pictures.txt"));
-    test::WriteFile(source + "/scenario.txt",
-                    test::ReadFile(std::string(YOMITE_SOURCE_DIR) + "/tests/script/scene_play.txt"));
+    test::WriteFile(source + "/scenario.txt", scenario);
     ASSERT_EQ(test::RunMkgame("folder " + test::Quote(source) + " game"), 0);
+}
+
+}  // namespace
+
+TEST(ScenePlay, CharactersEnterLeaveAndGoWithTheCrossFade) {
+    test::TempDir dir;
+    MakeGame(dir.path(), test::ReadFile(std::string(YOMITE_SOURCE_DIR) + "/tests/script/scene_play.txt"));
     // The start-up frame, the background, the entrance (three frames of it), both standing, the fold,
     // one centred, the evening.
     const int times[] = {150, 1700, 2520, 2580, 2640, 3700, 4500, 5500, 7600};
@@ -79,4 +83,19 @@ TEST(ScenePlay, CharactersEnterLeaveAndGoWithTheCrossFade) {
     EXPECT_EQ(f[8].At(190, 370), EVENING_SUN);
     EXPECT_EQ(f[8].Span(TAKESHI, 400).second, 0);
     EXPECT_EQ(test::ReadFile(dir.path() + "/run.log"), "");
+}
+
+TEST(ScenePlay, AClickCutsAWaitOfAClickKindShort) {
+    test::TempDir dir;
+    // Ten seconds of waiting that a click may end, then the evening at once.
+    MakeGame(dir.path(), "timed_effect_wait 0 0 0 0 800 600 0 0 100 1 v0\ncrossfade_background \"BG02\" 0 0 v0\nword 0\n");
+    for (bool click : {false, true}) {
+        std::string shot = dir.path() + "/shot.png";
+        test::WriteFile("run.txt", std::string(click ? "1000 click 10 10\n" : "") + "1500 shot " + shot + "\n1600 end\n");
+        ASSERT_EQ(test::RunYomite("game", dir.path() + "/run.txt", dir.path() + "/run.log"), 0);
+        Frame frame;
+        std::string png = test::ReadFile(shot);
+        ASSERT_TRUE(plat::DecodePng(png.data(), png.size(), &frame.image));
+        EXPECT_EQ(frame.At(190, 370) == EVENING_SUN, click) << click;
+    }
 }
