@@ -64,11 +64,13 @@ void SceneRenderer::LoadSceneImage(const char* path, int channel, SceneRecordEnt
         char name[sizeof effect.effect + 1] = {};
         std::memcpy(name, effect.effect, sizeof effect.effect);
         ApplyPictureEffect(name, m_decodeBuffer.get(), IMAGE_BUFFER_SIZE);
+        ForgetLastComposedImage();
         CopyStringBounded(entry->appliedEffect, sizeof entry->appliedEffect, name);
     } else if (std::strcmp(entry->requestedEffect, "NULL") != 0 && std::strcmp(entry->requestedEffect, "NONE") != 0) {
         char name[sizeof entry->requestedEffect];
         CopyStringBounded(name, sizeof name, entry->requestedEffect);
         ApplyPictureEffect(name, m_decodeBuffer.get(), IMAGE_BUFFER_SIZE);
+        ForgetLastComposedImage();
         CopyStringBounded(entry->appliedEffect, sizeof entry->appliedEffect, name);
     }
 }
@@ -89,7 +91,10 @@ int SceneRenderer::SetBackground(const char* path, TransitionRecord* record) {
     if (std::strcmp(path, FrontBackground()->m_header.name) != 0 || record->byte37 != m_backgroundHalved) {
         m_backgroundHalved = record->byte37;
         LoadSceneImage(path, 3, &g_SceneRecord[SCENE_BACKGROUND_ENTRY]);
-        if (record->byte37) HalveImageColours(m_decodeBuffer.get(), IMAGE_BUFFER_SIZE);
+        if (record->byte37) {
+            HalveImageColours(m_decodeBuffer.get(), IMAGE_BUFFER_SIZE);
+            ForgetLastComposedImage();  // the decode buffer no longer holds the picture as composed
+        }
         target->Reset();
         target->LoadNamedBmp(g_Device, path, m_decodeBuffer.get(), IMAGE_BUFFER_SIZE);
         target->SetPosition(g_BackgroundRect.x, g_BackgroundRect.y);
@@ -107,6 +112,7 @@ int SceneRenderer::SetBackground(const char* path, TransitionRecord* record) {
 void SceneRenderer::SetBackgroundLayer(const char* path, int time) {
     LoadSceneImage(path, 3, &g_SceneRecord[SCENE_BACKGROUND_ENTRY]);
     BlurSceneImage();
+    ForgetLastComposedImage();
     Layer* target = time == 0 ? FrontBackground() : BackBackground();
     target->Reset();
     target->LoadNamedBmp(g_Device, path, m_decodeBuffer.get(), IMAGE_BUFFER_SIZE);

@@ -7,6 +7,7 @@
 #include "message/text_layer.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "render/image_cutting.h"
 #include "render/picture_effects.h"
 #include "render/picture_files.h"
 #include "render/scene_effects.h"
@@ -315,7 +316,10 @@ void SceneRenderer::ReloadAfterReset() {
         char name[sizeof background->m_header.name];
         std::memcpy(name, background->m_header.name, sizeof name);
         LoadSceneImage(name, 3, &backgroundEntry);
-        if (backgroundEntry.wordF != 0) BlurSceneImage();
+        if (backgroundEntry.wordF != 0) {
+            BlurSceneImage();
+            ForgetLastComposedImage();
+        }
         background->LoadBmp(g_Device, m_decodeBuffer.get(), IMAGE_BUFFER_SIZE);
         background->SetPosition(g_BackgroundRect.x, g_BackgroundRect.y);
     }

@@ -169,6 +169,14 @@ public:
     static constexpr int GLYPH_BITMAP_SIZE = 80;
     uint8_t m_glyphBits[GLYPH_BITMAP_SIZE * GLYPH_BITMAP_SIZE] = {};
     int32_t m_glyphRect[4] = {0, 0, GLYPH_BITMAP_SIZE, GLYPH_BITMAP_SIZE};
+    // The style every string is drawn in: colours as COLORREF values, the size, weight and face index.
+    struct TextStyle {
+        uint32_t colour = 0x00FFFFFFu;
+        uint32_t shadowColour = 0;
+        int32_t size = 0;
+        int32_t weight = 0;
+        int32_t face = 0;
+    } m_textStyle;
 
     Layer* FrontBackground() const { return m_pictureFrontBack[0].background; }
     Picture* FrontCharacter(int i) const { return m_pictureFrontBack[0].characters[i]; }

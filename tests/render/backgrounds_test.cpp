@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "render/image_cutting.h"
 #include "render/image_header.h"
 #include "render/scene_record.h"
 #include "render/scene_renderer.h"
@@ -128,10 +129,14 @@ TEST_F(BackgroundTest, TheSameBackgroundReloadsNothingButClearsTheCharacters) {
     EXPECT_STREQ(r->m_currentImage.name, "marker");  // nothing was loaded
     EXPECT_EQ(r->FrontCharacter(0)->m_header.name[0], '\0');
     EXPECT_EQ(g_Device->PresentCount() - before, 1);
-    // The halving flag changes: the picture loads again, at half its colours.
+    // The halving flag changes: the picture loads again, at half its colours, and the cutting helpers no
+    // longer take the decode buffer for the picture they cut last.
+    CutImageRectWithEnds(r, "CG\\BGRED", 0, 0, 8, 8);
+    EXPECT_STREQ(g_LastComposedName, "CG\\BGRED");
     now.byte37 = 1;
     r->SetBackground("CG\\BGRED", &now);
     EXPECT_EQ(Pixel(400, 300), 0xFF7F0000u);
+    EXPECT_EQ(g_LastComposedName[0], '\0');
 }
 
 TEST_F(BackgroundTest, APreparedSceneWaitsUntilTheNextCrossFade) {
