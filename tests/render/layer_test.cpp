@@ -9,44 +9,17 @@
 #include "render/picture.h"
 #include "shell/options.h"
 #include "shell/tick.h"
+#include "tools/mkgame/pictures.h"
 
 namespace {
 
-// An in-memory BMP picture as the engine's producers write it: rows of width x 3 bytes, bottom row first,
-// optionally followed by the 8-bit mask (0 opaque, 255 transparent) with a 256-entry colour table.
+// An in-memory BMP picture of one colour as the engine's producers write it, optionally followed by the
+// 8-bit mask (0 opaque, 255 transparent, given top row first) with its 256-entry colour table.
 std::vector<uint8_t> MakeBmp(int width, int height, uint32_t rgb, const std::vector<uint8_t>* maskTopDown = nullptr) {
-    auto put32 = [](std::vector<uint8_t>& v, size_t at, uint32_t x) {
-        for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
-    };
-    auto header = [&](std::vector<uint8_t>& v, int bits, uint32_t dataOffset, uint32_t fileSize) {
-        v[0] = 'B';
-        v[1] = 'M';
-        put32(v, 2, fileSize);
-        put32(v, 10, dataOffset);
-        put32(v, 14, 40);
-        put32(v, 18, static_cast<uint32_t>(width));
-        put32(v, 22, static_cast<uint32_t>(height));
-        v[26] = 1;
-        v[28] = static_cast<uint8_t>(bits);
-    };
-    size_t colourSize = 54 + static_cast<size_t>(width) * height * 3;
-    std::vector<uint8_t> bmp(colourSize);
-    header(bmp, 24, 54, static_cast<uint32_t>(colourSize));
-    for (int i = 0; i < width * height; ++i) {
-        bmp[54 + i * 3] = static_cast<uint8_t>(rgb);
-        bmp[54 + i * 3 + 1] = static_cast<uint8_t>(rgb >> 8);
-        bmp[54 + i * 3 + 2] = static_cast<uint8_t>(rgb >> 16);
-    }
-    if (maskTopDown) {
-        size_t maskSize = 54 + 1024 + static_cast<size_t>(width) * height;
-        std::vector<uint8_t> mask(maskSize);
-        header(mask, 8, 54 + 1024, static_cast<uint32_t>(maskSize));
-        for (int row = 0; row < height; ++row)
-            for (int col = 0; col < width; ++col)
-                mask[54 + 1024 + static_cast<size_t>(height - 1 - row) * width + col] = (*maskTopDown)[row * width + col];
-        bmp.insert(bmp.end(), mask.begin(), mask.end());
-    }
-    return bmp;
+    std::vector<uint32_t> argb(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < argb.size(); ++i)
+        argb[i] = (rgb & 0xFFFFFFu) | static_cast<uint32_t>(255 - (maskTopDown ? (*maskTopDown)[i] : 0)) << 24;
+    return MakeInMemoryPicture(argb.data(), width, height, maskTopDown != nullptr);
 }
 
 uint32_t Texel(plat::Texture* texture, int x, int y) {

@@ -21,36 +21,14 @@
 #include "render/render_fixture.h"
 #include "test_support.h"
 #include "tools/mkgame/game_files.h"
+#include "tools/mkgame/pictures.h"
 
 namespace {
 
 // A solid picture: an in-memory BMP with an all-opaque mask.
 std::vector<uint8_t> SolidPicture(int width, int height, uint32_t rgb) {
-    auto put32 = [](std::vector<uint8_t>& v, size_t at, uint32_t x) {
-        for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
-    };
-    auto bmp = [&](int bits, size_t pixelBytes, size_t table) {
-        std::vector<uint8_t> v(54 + table + pixelBytes);
-        v[0] = 'B';
-        v[1] = 'M';
-        put32(v, 2, static_cast<uint32_t>(v.size()));
-        put32(v, 10, static_cast<uint32_t>(54 + table));
-        put32(v, 14, 40);
-        put32(v, 18, static_cast<uint32_t>(width));
-        put32(v, 22, static_cast<uint32_t>(height));
-        v[26] = 1;
-        v[28] = static_cast<uint8_t>(bits);
-        return v;
-    };
-    std::vector<uint8_t> colour = bmp(24, static_cast<size_t>(width) * height * 3, 0);
-    for (int i = 0; i < width * height; ++i) {
-        colour[54 + i * 3] = static_cast<uint8_t>(rgb);
-        colour[54 + i * 3 + 1] = static_cast<uint8_t>(rgb >> 8);
-        colour[54 + i * 3 + 2] = static_cast<uint8_t>(rgb >> 16);
-    }
-    std::vector<uint8_t> mask = bmp(8, static_cast<size_t>(width) * height, 1024);
-    colour.insert(colour.end(), mask.begin(), mask.end());
-    return colour;
+    std::vector<uint32_t> argb(static_cast<size_t>(width) * height, 0xFF000000u | rgb);
+    return MakeInMemoryPicture(argb.data(), width, height, true);
 }
 
 class FullScreen : public MenuScreen {

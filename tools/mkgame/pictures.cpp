@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/image.h"
+#include "render/picture_files.h"
 #include "tools/mkgame/game_files.h"
 #include "tools/mkgame/pack.h"
 
@@ -20,20 +21,13 @@ void SetU32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// The engine's BMP header, with a grey colour table of `tableEntries` after it.
 std::vector<uint8_t> BmpHeader(int width, int height, int bits, uint32_t tableEntries) {
-    uint32_t dataOffset = 54 + tableEntries * 4;
-    uint32_t imageSize = static_cast<uint32_t>(width) * height * (bits / 8);
-    std::vector<uint8_t> out(54, 0);
-    out[0] = 'B';
-    out[1] = 'M';
-    SetU32(out, 2, dataOffset + imageSize);
-    SetU32(out, 10, dataOffset);
-    SetU32(out, 14, 40);
-    SetU32(out, 18, static_cast<uint32_t>(width));
-    SetU32(out, 22, static_cast<uint32_t>(height));
-    out[26] = 1;
-    out[28] = static_cast<uint8_t>(bits);
-    SetU32(out, 34, imageSize);
+    std::vector<uint8_t> out(54);
+    WriteBmpHeader(out.data(), width, height, bits);
+    uint32_t table = tableEntries * 4;
+    SetU32(out, 2, 54 + table + static_cast<uint32_t>(width) * height * (bits / 8));
+    SetU32(out, 10, 54 + table);
     SetU32(out, 46, tableEntries);
     for (uint32_t i = 0; i < tableEntries; ++i) {
         uint8_t g = static_cast<uint8_t>(i);
