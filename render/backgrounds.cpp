@@ -29,8 +29,6 @@ namespace {
 constexpr uint32_t OPAQUE_WHITE = 0xFFFFFFFFu;
 constexpr uint32_t DIMMED = 0xFF7F7F7Fu;
 
-const char* BaseName(const char* path) { return LastPathComponent(path); }
-
 bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 
@@ -218,7 +216,7 @@ void SceneRenderer::PrepareCharacterMerges() {
         for (int t = 0; t < 3; ++t) {
             Picture* back = BackCharacter(t);
             if (!back->m_header.name[0]) continue;
-            if (std::strncmp(BaseName(front->m_header.name), BaseName(back->m_header.name), 3) != 0 ||
+            if (std::strncmp(LastPathComponent(front->m_header.name), LastPathComponent(back->m_header.name), 3) != 0 ||
                 front->m_header.x != back->m_header.x || front->m_header.y != back->m_header.y)
                 continue;
             front->m_mergeIndex = t;
@@ -275,20 +273,12 @@ int SceneRenderer::CrossFadeScene(TransitionRecord* record) {
     int steps = record->time * g_TransitionTime / 100;
     record->time = steps;
     int n = 2 * steps;
-    const char* backName = BaseName(BackBackground()->m_header.name);
+    const char* backName = LastPathComponent(BackBackground()->m_header.name);
     bool backNamed = BackBackground()->m_header.name[0] != '\0';
     bool backIsWhite = StartsWith(backName, "WHITE");
     bool backIsDark = StartsWith(backName, "BLACK") || StartsWith(backName, "BASE");
     int startX = FrontBackground()->m_header.x, startY = FrontBackground()->m_header.y;
 
-    auto drawMessageWindow = [&]() {
-        if (g_KeepMessageWindow) {
-            m_messageWindow.Draw();
-            if (g_ButtonLock && m_messageWindow.m_buttonPanel) m_messageWindow.m_buttonPanel->Draw(-1, 0);
-            return true;
-        }
-        return false;
-    };
     int result = 0;
     for (int i = 0; i < n; ++i) {
         uint32_t a = static_cast<uint32_t>(255 * i / n);
@@ -319,7 +309,7 @@ int SceneRenderer::CrossFadeScene(TransitionRecord* record) {
             if (j < b) BackCharacter(back[j])->DrawWithColour(g_Device, newColour);
         }
         if (backIsWhite) BackBackground()->DrawWithColour(g_Device, newColour);
-        if (!drawMessageWindow() && g_FullScreen && g_CentreOnScreen) DrawLetterbox();
+        if (!DrawKeptMessageWindow() && g_FullScreen && g_CentreOnScreen) DrawLetterbox();
         EndFrame();
     }
     // The sets swap, whether the fade ran to its end or was cut short.
@@ -336,7 +326,7 @@ int SceneRenderer::CrossFadeScene(TransitionRecord* record) {
     FrontBackground()->DrawWithColour(g_Device, OPAQUE_WHITE);
     FrontBackground()->SetPosition(g_BackgroundRect.x, g_BackgroundRect.y);
     for (int j = 0; j < b; ++j) FrontCharacter(back[j])->DrawWithColour(g_Device, OPAQUE_WHITE);
-    drawMessageWindow();
+    DrawKeptMessageWindow();
     EndFrame();
     FinishBgmFade();
     g_EffectState = 0;

@@ -66,11 +66,6 @@ void DrawMovingBackground(Layer* background, Point start, int i, int n) {
     background->Draw(g_Device);
 }
 
-void DrawKeptMessageWindow(SceneRenderer* r) {
-    if (!g_KeepMessageWindow) return;
-    r->m_messageWindow.Draw();
-    if (g_ButtonLock && r->m_messageWindow.m_buttonPanel) r->m_messageWindow.m_buttonPanel->Draw(-1, 0);
-}
 
 // The steps of a character operation: N = 2 x time, ended early by state 12 or the skip test; each step
 // moves the background from where it stood, draws the pictures, the kept message window, and waits.
@@ -87,7 +82,7 @@ void RunCharacterSteps(SceneRenderer* r, int time, DrawPictures drawPictures) {
         r->BeginFrame();
         DrawMovingBackground(r->FrontBackground(), backgroundStart, i, steps);
         drawPictures(i, steps);
-        DrawKeptMessageWindow(r);
+        r->DrawKeptMessageWindow();
         r->EndFrame();
         WaitForDeadline(1, 0);
     }

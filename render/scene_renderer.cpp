@@ -313,9 +313,7 @@ void SceneRenderer::ReloadAfterReset() {
     Layer* background = FrontBackground();
     SceneRecordEntry& backgroundEntry = g_SceneRecord[SCENE_BACKGROUND_ENTRY];
     if (background->m_header.name[0]) {
-        char name[sizeof background->m_header.name];
-        std::memcpy(name, background->m_header.name, sizeof name);
-        LoadSceneImage(name, 3, &backgroundEntry);
+        LoadSceneImage(background->m_header.name, 3, &backgroundEntry);
         if (backgroundEntry.wordF != 0) {
             BlurSceneImage();
             ForgetLastComposedImage();
@@ -326,9 +324,7 @@ void SceneRenderer::ReloadAfterReset() {
     for (int i = 0; i < 3; ++i) {
         Picture* character = FrontCharacter(i);
         if (!character->m_header.name[0]) continue;
-        char name[sizeof character->m_header.name];
-        std::memcpy(name, character->m_header.name, sizeof name);
-        LoadSceneImage(name, i, &g_SceneRecord[i]);
+        LoadSceneImage(character->m_header.name, i, &g_SceneRecord[i]);
         character->LoadMaskedBmp(g_Device, m_decodeBuffer.get(), IMAGE_BUFFER_SIZE);
     }
     if (m_messageWindow.m_buttonPanel) m_messageWindow.m_buttonPanel->Rebuild();
@@ -394,6 +390,13 @@ void SceneRenderer::DrawLetterbox() {
     LetterboxOffsetsCleared kept;
     m_letterboxFrame.DrawWithColour(g_Device, 0xFFFFFFFFu);
     m_letterboxBand.DrawWithColour(g_Device, 0xFFFFFFFFu);
+}
+
+bool SceneRenderer::DrawKeptMessageWindow() {
+    if (!g_KeepMessageWindow) return false;
+    m_messageWindow.Draw();
+    if (g_ButtonLock && m_messageWindow.m_buttonPanel) m_messageWindow.m_buttonPanel->Draw(-1, 0);
+    return true;
 }
 
 void SceneRenderer::DrawOverlays() {

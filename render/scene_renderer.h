@@ -105,6 +105,9 @@ public:
     void PrepareCharacterMerges();
     // The letterbox frame and band of centred full screen, drawn in display pixels.
     void DrawLetterbox();
+    // While the script keeps the message window through a scene change: the window and, with the buttons
+    // locked on, the button panel. False when it is not kept.
+    bool DrawKeptMessageWindow();
 
     // Character pictures: show (slide, fade), arrange, add (unfold), remove (fold). Paths may be null.
     int ShowCharacters(const char* name0, const char* name1, const char* name2, TransitionRecord* record);

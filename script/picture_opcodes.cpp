@@ -119,13 +119,19 @@ void BackgroundNames(const char* name) {  // J
     OtherSceneNames();
 }
 
-void CentreNames(const char* background, const char* character) {  // K
-    BackgroundNames(background);
+// The centre character alone: entries "NULL", the character, "NULL" with z orders 3, 1, 2.
+void CentreOnly(const char* character) {
+    for (int i : {0, 2}) CopyStringBounded(g_SceneRecord[i].baseName, sizeof g_SceneRecord[i].baseName, "NULL");
     CopyStringBounded(g_SceneRecord[1].baseName, sizeof g_SceneRecord[1].baseName, character);
-    ClearBlur(g_SceneRecord[1]);
     g_SceneRecord[0].order[0] = 3;
     g_SceneRecord[1].order[0] = 1;
     g_SceneRecord[2].order[0] = 2;
+}
+
+void CentreNames(const char* background, const char* character) {  // K
+    BackgroundNames(background);
+    CentreOnly(character);
+    ClearBlur(g_SceneRecord[1]);
 }
 
 void Seen(const char* name) { MarkPictureSeen(name); }  // L
@@ -148,10 +154,6 @@ int RestoreWhole(int time, int cutKind) {
 
 void ShowSpecial(const char* name, int time) { ShowBackgroundPicture(name, 0, 0, Width(), Height(), time, 0); }
 
-void SetSpecialBackground(const char* name) {
-    CopyStringBounded(Background().baseName, sizeof Background().baseName, name);
-    OtherSceneNames();
-}
 
 // Background opcodes.
 
@@ -306,7 +308,7 @@ void FadeToBlack(int time) {
     ClearLines();
     if (std::strcmp(CurrentBackground(), "BLACK") == 0) return;
     ShowSpecial("BLACK", AtOnce() ? 0 : time);
-    SetSpecialBackground("BLACK");
+    BackgroundNames("BLACK");
 }
 
 bool Op33(uint32_t) {
@@ -319,7 +321,7 @@ bool Op33(uint32_t) {
 
 bool Op180(uint32_t) {
     ShowSpecial("BLACK", 0);
-    SetSpecialBackground("BLACK");
+    BackgroundNames("BLACK");
     return true;
 }
 
@@ -366,7 +368,7 @@ bool Op179(uint32_t) {
         ShowSpecial("WHITE", -1);
         Result(result, g_SceneRenderer ? g_SceneRenderer->SetWhiteBackground(&record) : 0);
     }
-    SetSpecialBackground("WHITE");
+    BackgroundNames("WHITE");
     return true;
 }
 
@@ -387,7 +389,7 @@ bool Op222(uint32_t) {
     } else {
         ShowSpecial("WHITE", 0);
     }
-    SetSpecialBackground("WHITE");
+    BackgroundNames("WHITE");
     return true;
 }
 
@@ -563,7 +565,7 @@ bool Op225(uint32_t) {
     PlayIafAnimation(path, frames, rate > 0 ? 1000 / rate : 0, 1);
     ShowSpecial("WHITE", 0);
     g_EffectState = 0;
-    SetSpecialBackground("WHITE");
+    BackgroundNames("WHITE");
     return true;
 }
 
@@ -690,13 +692,6 @@ bool Op221(uint32_t) {
     return true;
 }
 
-void CentreOnly(const char* character) {
-    for (int i : {0, 2}) CopyStringBounded(g_SceneRecord[i].baseName, sizeof g_SceneRecord[i].baseName, "NULL");
-    CopyStringBounded(g_SceneRecord[1].baseName, sizeof g_SceneRecord[1].baseName, character);
-    g_SceneRecord[0].order[0] = 3;
-    g_SceneRecord[1].order[0] = 1;
-    g_SceneRecord[2].order[0] = 2;
-}
 
 bool Op53(uint32_t) {
     Name character;

@@ -155,7 +155,8 @@ public:
 
     bool Finish(std::string& error) {
         mkdir((m_outDir + "/CG").c_str(), 0755);
-        return WriteArchive("CG/ST.CGF", m_st, error) && WriteArchive("CG/EV.CGF", m_ev, error) && WriteEvb(error) &&
+        return WriteArchive("CG/ST.CGF", m_st, 28, error) && WriteArchive("CG/EV.CGF", m_ev, 28, error) &&
+               WriteArchive("CG/EVB.CGF", m_evb, 16, error) &&
                WriteEvinfo(error);
     }
 
@@ -242,38 +243,23 @@ private:
         return true;
     }
 
-    bool WriteArchive(const std::string& name, const std::vector<ArchiveEntry>& entries, std::string& error) {
+    // An archive: the entry count, a directory of names in fields of `nameWidth` bytes each followed by
+    // the member's offset (bit 31 for a base entry), then the members.
+    bool WriteArchive(const std::string& name, const std::vector<ArchiveEntry>& entries, size_t nameWidth,
+                      std::string& error) {
         if (entries.empty()) return true;
         std::vector<uint8_t> out;
         PutU32(out, static_cast<uint32_t>(entries.size()));
-        uint32_t offset = 4 + 32 * static_cast<uint32_t>(entries.size());
+        uint32_t offset = 4 + static_cast<uint32_t>((nameWidth + 4) * entries.size());
         for (const ArchiveEntry& e : entries) {
-            uint8_t nameField[28] = {};
-            std::memcpy(nameField, e.name.data(), e.name.size());
-            out.insert(out.end(), nameField, nameField + 28);
+            std::vector<uint8_t> nameField(nameWidth, 0);
+            std::memcpy(nameField.data(), e.name.data(), e.name.size());
+            out.insert(out.end(), nameField.begin(), nameField.end());
             PutU32(out, offset | (e.base ? 0x80000000u : 0));
             offset += static_cast<uint32_t>(e.member.size());
         }
         for (const ArchiveEntry& e : entries) out.insert(out.end(), e.member.begin(), e.member.end());
         if (!WriteBinaryFile(m_outDir + "/" + name, out.data(), out.size())) return Fail(error, "cannot write " + name);
-        return true;
-    }
-
-    bool WriteEvb(std::string& error) {
-        if (m_evb.empty()) return true;
-        std::vector<uint8_t> out;
-        PutU32(out, static_cast<uint32_t>(m_evb.size()));
-        uint32_t offset = 4 + 20 * static_cast<uint32_t>(m_evb.size());
-        for (const ArchiveEntry& e : m_evb) {
-            uint8_t nameField[16] = {};
-            std::memcpy(nameField, e.name.data(), e.name.size());
-            out.insert(out.end(), nameField, nameField + 16);
-            PutU32(out, offset);
-            offset += static_cast<uint32_t>(e.member.size());
-        }
-        for (const ArchiveEntry& e : m_evb) out.insert(out.end(), e.member.begin(), e.member.end());
-        if (!WriteBinaryFile(m_outDir + "/CG/EVB.CGF", out.data(), out.size()))
-            return Fail(error, "cannot write CG/EVB.CGF");
         return true;
     }
 
