@@ -102,6 +102,19 @@ inline uint32_t SourceByte(uint32_t t, uint32_t base, uint32_t weight) {
     return Lerp255(t, base, weight);
 }
 
+// The byte pass of a blend: frame = Lerp255(s, frame, w) for every byte, w = weight(k). Lerp255 is spelt
+// in 16-bit steps (every intermediate fits), so that the vectors hold 16-bit lanes.
+template <ColourOp Op, typename Weight>
+inline __attribute__((always_inline)) void BlendBytes(uint8_t* __restrict f, const uint8_t* __restrict t,
+                                                      const TexelOp& op, Weight weight) {
+    for (int k = 0; k < kChunk * 4; ++k) {
+        uint16_t source = static_cast<uint16_t>(SourceByte<Op>(t[k], op.base[k], op.weight[k]));
+        uint16_t w = weight(k);
+        uint16_t v = static_cast<uint16_t>(source * w + f[k] * static_cast<uint16_t>(255 - w) + 128);
+        f[k] = static_cast<uint8_t>(static_cast<uint16_t>(v + (v >> 8)) >> 8);
+    }
+}
+
 // Blends exactly kChunk source pixels into the frame. A chunk whose factor is 0 throughout is left as it
 // is (Lerp255(s, f, 0) = f); one whose factor is 255 throughout is copied (with the identity colour) or
 // takes s without the blend (Lerp255(s, f, 255) = s); the others take the byte pass. AlphaAsStored: the
@@ -109,53 +122,41 @@ inline uint32_t SourceByte(uint32_t t, uint32_t base, uint32_t weight) {
 template <ColourOp Op, bool AlphaAsStored>
 inline __attribute__((always_inline)) void BlendChunk(uint32_t* __restrict frame,
                                                       const uint32_t* __restrict texels, const TexelOp& op) {
+    auto* f = reinterpret_cast<uint8_t*>(frame);
+    const auto* t = reinterpret_cast<const uint8_t*>(texels);
+    // The AND and the OR of the chunk's texel alphas.
+    uint32_t allTexels = ~0u, anyTexel = 0;
+    for (int i = 0; i < kChunk; ++i) {
+        allTexels &= texels[i];
+        anyTexel |= texels[i];
+    }
+    allTexels >>= 24;
+    anyTexel >>= 24;
     alignas(16) uint32_t factor[kChunk];
     uint32_t all, any;
     if (AlphaAsStored) {
-        all = ~0u;
+        all = allTexels;
+        any = anyTexel;
+    } else if (allTexels == anyTexel) {
+        // One texel alpha throughout (an opaque picture faded by its colour): one factor for every byte,
+        // the frame's alpha byte included, which is made 255 again afterwards.
+        uint32_t a = Lerp255(allTexels, op.alphaBase, op.alphaWeight);
+        if (a == 0) return;
+        if (a != 255) {
+            const uint16_t w = static_cast<uint16_t>(a);
+            BlendBytes<Op>(f, t, op, [w](int) { return w; });
+            for (int i = 0; i < kChunk; ++i) frame[i] |= 0xFF000000u;
+            return;
+        }
+        all = any = a;
+    } else {
+        all = 0xFF;
         any = 0;
         for (int i = 0; i < kChunk; ++i) {
-            all &= texels[i];
-            any |= texels[i];
-        }
-        all >>= 24;
-        any >>= 24;
-    } else {
-        uint32_t allTexels = ~0u, anyTexel = 0;
-        for (int i = 0; i < kChunk; ++i) {
-            allTexels &= texels[i];
-            anyTexel |= texels[i];
-        }
-        allTexels >>= 24;
-        anyTexel >>= 24;
-        if (allTexels == anyTexel) {
-            // One texel alpha throughout (an opaque picture faded by its colour): one factor for every
-            // byte, the frame's alpha byte included, which is made 255 again afterwards.
-            uint32_t a = Lerp255(allTexels, op.alphaBase, op.alphaWeight);
-            if (a == 0) return;
-            if (a != 255) {
-                auto* f = reinterpret_cast<uint8_t*>(frame);
-                const auto* t = reinterpret_cast<const uint8_t*>(texels);
-                const uint16_t w = static_cast<uint16_t>(a), rest = static_cast<uint16_t>(255 - a);
-                for (int k = 0; k < kChunk * 4; ++k) {
-                    uint16_t source = static_cast<uint16_t>(SourceByte<Op>(t[k], op.base[k], op.weight[k]));
-                    uint16_t v = static_cast<uint16_t>(source * w + f[k] * rest + 128);
-                    f[k] = static_cast<uint8_t>(static_cast<uint16_t>(v + (v >> 8)) >> 8);
-                }
-                for (int i = 0; i < kChunk; ++i) frame[i] |= 0xFF000000u;
-                return;
-            }
-            all = any = a;
-            for (int i = 0; i < kChunk; ++i) factor[i] = a | a << 8 | a << 16;
-        } else {
-            all = 0xFF;
-            any = 0;
-            for (int i = 0; i < kChunk; ++i) {
-                uint32_t a = Lerp255(texels[i] >> 24, op.alphaBase, op.alphaWeight);
-                all &= a;
-                any |= a;
-                factor[i] = a | a << 8 | a << 16;
-            }
+            uint32_t a = Lerp255(texels[i] >> 24, op.alphaBase, op.alphaWeight);
+            all &= a;
+            any |= a;
+            factor[i] = a | a << 8 | a << 16;
         }
     }
     if (any == 0) return;
@@ -163,8 +164,6 @@ inline __attribute__((always_inline)) void BlendChunk(uint32_t* __restrict frame
         for (int i = 0; i < kChunk; ++i) frame[i] = texels[i] | 0xFF000000u;
         return;
     }
-    auto* f = reinterpret_cast<uint8_t*>(frame);
-    const auto* t = reinterpret_cast<const uint8_t*>(texels);
     if (Op != ColourOp::Identity && all == 0xFF) {
         // Opaque throughout: the frame takes s. Its alpha byte is made 255 afterwards.
         for (int k = 0; k < kChunk * 4; ++k)
@@ -178,14 +177,8 @@ inline __attribute__((always_inline)) void BlendChunk(uint32_t* __restrict frame
             factor[i] = a | a << 8 | a << 16;
         }
     }
-    // Lerp255 spelt in 16-bit steps (every intermediate fits), so that the vectors hold 16-bit lanes.
     const auto* a = reinterpret_cast<const uint8_t*>(factor);
-    for (int k = 0; k < kChunk * 4; ++k) {
-        uint16_t source = static_cast<uint16_t>(SourceByte<Op>(t[k], op.base[k], op.weight[k]));
-        uint16_t w = a[k];
-        uint16_t v = static_cast<uint16_t>(source * w + f[k] * static_cast<uint16_t>(255 - w) + 128);
-        f[k] = static_cast<uint8_t>(static_cast<uint16_t>(v + (v >> 8)) >> 8);
-    }
+    BlendBytes<Op>(f, t, op, [a](int k) { return static_cast<uint16_t>(a[k]); });
 }
 
 // The row loops, one instance per colour operation and factor kind. Where the compiler can, they are also
