@@ -19,6 +19,16 @@ constexpr size_t TRAILER = PackedImageCache::TRAILER_SIZE;
 
 
 
+// The four header values {x, y, kind, extra} as the records and trailers store them.
+PictureHeader ReadPictureHeader(const uint8_t* at) {
+    PictureHeader h;
+    h.x = static_cast<int32_t>(ReadU32(at));
+    h.y = static_cast<int32_t>(ReadU32(at + 4));
+    h.kind = static_cast<int32_t>(ReadU32(at + 8));
+    h.extra = static_cast<int32_t>(ReadU32(at + 12));
+    return h;
+}
+
 void WriteTrailer(uint8_t* at, const PictureHeader& h, uint32_t sizeWord) {
     WriteU32(at, static_cast<uint32_t>(h.x));
     WriteU32(at + 4, static_cast<uint32_t>(h.y));
@@ -48,10 +58,7 @@ bool ReadArchiveRecord(SceneRenderer* r, plat::File& file, uint32_t offset, bool
         return false;
     PictureHeader h;
     if (withHeader) {
-        h.x = static_cast<int32_t>(ReadU32(head));
-        h.y = static_cast<int32_t>(ReadU32(head + 4));
-        h.kind = static_cast<int32_t>(ReadU32(head + 8));
-        h.extra = static_cast<int32_t>(ReadU32(head + 12));
+        h = ReadPictureHeader(head);
     }
     *length = ReadU32(head + headSize - 8);
     *sizeWord = ReadU32(head + headSize - 4);
@@ -70,10 +77,7 @@ bool ReadIafRecord(SceneRenderer* r, plat::File& file, PictureHeader* header, si
     uint8_t tail[TRAILER];
     if (!ReadExactly(file, tail, TRAILER)) return false;
     std::memcpy(r->m_packedBuffer.get() + *length, tail, TRAILER);
-    header->x = static_cast<int32_t>(ReadU32(tail));
-    header->y = static_cast<int32_t>(ReadU32(tail + 4));
-    header->kind = static_cast<int32_t>(ReadU32(tail + 8));
-    header->extra = static_cast<int32_t>(ReadU32(tail + 12));
+    *header = ReadPictureHeader(tail);
     *sizeWord = ReadU32(tail + 16);
     return true;
 }
@@ -268,10 +272,7 @@ uint32_t FetchCachedImage(SceneRenderer* r, int index, PictureHeader* header, si
         std::memcpy(c.data.get() + c.offsets[last], r->m_packedBuffer.get(), size);
     }
     const uint8_t* trailer = r->m_packedBuffer.get() + size - TRAILER;
-    header->x = static_cast<int32_t>(ReadU32(trailer));
-    header->y = static_cast<int32_t>(ReadU32(trailer + 4));
-    header->kind = static_cast<int32_t>(ReadU32(trailer + 8));
-    header->extra = static_cast<int32_t>(ReadU32(trailer + 12));
+    *header = ReadPictureHeader(trailer);
     *packedLength = size - TRAILER;
     return ReadU32(trailer + 16);
 }
