@@ -1,171 +1,105 @@
 // Cross-fades and picture loads through the renderer.
 //
-// BM_CrossFade runs the engine's cross-fade from one 800x600 background with three 400x600 masked
-// characters to another such scene (20 steps and the final frame, on the headless device and the virtual
-// clock, so the waits cost nothing); the preparation of the back set is left out of the timing. Its rate
-// counts one 800x600 frame per step, so the printed ratio is one step's time against a memcpy of one
-// 800x600 ARGB frame in the same run (target: at most 25).
+// BM_CrossFade runs the engine's cross-fade (SceneRenderer::CrossFadeScene) from the scene the player reads
+// on (an 800x600 background, three 800x600 masked characters, the message window kept open with the
+// speaker's name plate and a full page of Japanese text) to another such scene: 20 steps and the final
+// frame, on the headless device and the virtual clock, so the waits cost nothing. The back set is loaded
+// through the engine's loaders outside the timing. Its rate counts one 800x600 frame per step, so the
+// printed ratio is one step's time against a memcpy of one 800x600 ARGB frame out of cache in the same run
+// (target: at most 25).
 //
 // BM_LoadFromArchive and BM_LoadFromCache load one character picture by name: from "CG\ST.CGF" with the
 // cache emptied before every load, and from the packed-image cache; both unpack the picture.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
-#include <string>
-#include <vector>
+#include <cstdint>
 
+#include "bench/bench_game.h"
 #include "bench/rate_reporter.h"
+#include "platform/clock.h"
 #include "platform/headless.h"
-#include "platform/window.h"
-#include "render/picture_files.h"
-#include "render/scene_renderer.h"
-#include "render/transition.h"
-#include "script/game_state.h"
-#include "shell/options.h"
-#include "shell/startup.h"
-#include "shell/window_state.h"
-#include "tests/xorshift.h"
-#include "tools/mkgame/pictures.h"
+#include "script/interpreter.h"
 
 namespace {
 
-constexpr int kWidth = 800;
-constexpr int kHeight = 600;
-constexpr int kSteps = 20;
+constexpr int kFrameBytes = BENCH_WIDTH * BENCH_HEIGHT * 4;
+constexpr int kFadeTime = 10;  // tenths of a second: 20 steps at OVERLAP 100
 constexpr double kTarget = 25;
 
-// Two grainy backgrounds and six characters with soft edges, in a temporary game folder.
-const char* const kSource = R"(
-picture a 800 600
-gradient 0 0 800 600 305080 A0C0E0
-rect 0 400 800 200 406030
-store iaf CG\BGA
-picture b 800 600
-gradient 0 0 800 600 804030 E0C0A0
-store iaf CG\BGB
-)";
-
-std::string CharacterSource() {
-    std::string source;
-    for (int i = 0; i < 6; ++i) {
-        char text[400];
-        std::snprintf(text, sizeof text,
-                      "picture c%d 400 600\nellipse 50 160 300 520 %02X80%02X\nellipse 130 40 140 160 E0C0B0\n"
-                      "store stbase BASE%d\nstore st CH%dA\n",
-                      i, 40 * i, 200 - 30 * i, i, i);
-        source += text;
-    }
-    return source;
+// The reading scene, with the message window kept through scene changes.
+SceneRenderer* TheRenderer() {
+    static BenchGame game;
+    static bool built = [] {
+        if (!game.Build()) return false;
+        ShowReadingScene("CG\\BGA", 0);
+        g_KeepMessageWindow = 1;
+        return ReadingSceneShown();
+    }();
+    return built ? g_SceneRenderer : nullptr;
 }
 
-struct Game {
-    std::string folder;
-    SceneRenderer* renderer = nullptr;
-
-    bool Build() {
-        char pattern[] = "/tmp/yomite-bench-XXXXXX";
-        if (!mkdtemp(pattern) || chdir(pattern) != 0) return false;
-        folder = pattern;
-        std::string error;
-        if (!BuildPictures(std::string(kSource) + CharacterSource(), ".", ".", error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            return false;
-        }
-        g_ClientWidth = kWidth;
-        g_ClientHeight = kHeight;
-        g_HardwareVertexProcessing = 1;
-        g_TransitionTime = 100;
-        g_AppActive = 1;
-        g_MainWindow = plat::CreateMainWindow("bench", 0, 0, kWidth, kHeight);
-        renderer = new SceneRenderer(g_MainWindow, kWidth, kHeight);
-        g_SceneRenderer = renderer;
-        if (!renderer->IsUsable()) return false;
-        renderer->ResetScene(0);
-        TransitionRecord now{};
-        renderer->SetBackground("CG\\BGA", &now);
-        return true;
-    }
-
-    // The next scene in the back set: the other background and three characters.
-    void Prepare(int round) {
-        TransitionRecord prepare{};
-        prepare.time = -1;
-        renderer->SetBackground(round % 2 ? "CG\\BGA" : "CG\\BGB", &prepare);
-        for (int i = 0; i < 3; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "CG\\CH%dA", (round % 2) * 3 + i);
-            LoadCurrentImage(renderer, name);
-            Picture* picture = renderer->BackCharacter(i);
-            picture->LoadNamed(g_Device, name, renderer->m_decodeBuffer.get(), IMAGE_BUFFER_SIZE, 200 * i - 100, 0, 0,
-                               0);
-            picture->m_zOrder = i + 1;
-        }
-    }
-
-    ~Game() {
-        delete renderer;
-        g_SceneRenderer = nullptr;
-        if (!folder.empty()) std::system(("rm -rf '" + folder + "'").c_str());
-    }
-};
-
-Game& TheGame() {
-    static Game game;
-    static bool built = game.Build();
-    if (!built) game.renderer = nullptr;
-    return game;
+// The next scene in the back set: the other background and the other three characters. The virtual clock
+// starts again, so that no run of fades reaches the headless run's time limit.
+void PrepareNextScene(SceneRenderer* r, int round) {
+    plat::ResetVirtualClock();
+    TransitionRecord prepare{};
+    prepare.time = -1;
+    r->SetBackground(round % 2 ? "CG\\BGA" : "CG\\BGB", &prepare);
+    PrepareBackCharacters(round % 2 ? 0 : 3);
 }
 
 void BM_CrossFade(benchmark::State& state) {
-    Game& game = TheGame();
-    if (!game.renderer) {
+    SceneRenderer* r = TheRenderer();
+    if (!r) {
         state.SkipWithError("the game could not be built");
         return;
     }
     int round = 0;
+    int64_t steps = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        game.Prepare(round++);
+        PrepareNextScene(r, round++);
         state.ResumeTiming();
         TransitionRecord fade{};
-        fade.time = kSteps / 2;
-        game.renderer->CrossFadeScene(&fade);
+        fade.time = kFadeTime;
+        r->CrossFadeScene(&fade);
+        steps += 2 * fade.time;  // the fade gives back its step count
         benchmark::DoNotOptimize(g_Device->BackBuffer().data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSteps * kWidth * kHeight * 4);
+    state.SetBytesProcessed(steps * kFrameBytes);
 }
 BENCHMARK(BM_CrossFade)->Unit(benchmark::kMillisecond);
 
 void BM_LoadFromArchive(benchmark::State& state) {
-    Game& game = TheGame();
-    if (!game.renderer) {
+    SceneRenderer* r = TheRenderer();
+    if (!r) {
         state.SkipWithError("the game could not be built");
         return;
     }
     for (auto _ : state) {
-        game.renderer->m_packedImageCache.count = 0;
-        LoadCurrentImage(game.renderer, "CG\\CH0A");
+        r->m_packedImageCache.count = 0;
+        LoadCurrentImage(r, "CG\\CH0A");
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LoadFromArchive)->Unit(benchmark::kMicrosecond);
 
 void BM_LoadFromCache(benchmark::State& state) {
-    Game& game = TheGame();
-    if (!game.renderer) {
+    SceneRenderer* r = TheRenderer();
+    if (!r) {
         state.SkipWithError("the game could not be built");
         return;
     }
-    LoadCurrentImage(game.renderer, "CG\\CH0A");
-    for (auto _ : state) LoadCurrentImage(game.renderer, "CG\\CH0A");
+    LoadCurrentImage(r, "CG\\CH0A");
+    for (auto _ : state) LoadCurrentImage(r, "CG\\CH0A");
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LoadFromCache)->Unit(benchmark::kMicrosecond);
 
-void BM_Memcpy(benchmark::State& state) { CopyOneFrame(state, kWidth, kHeight); }
+void BM_Memcpy(benchmark::State& state) {
+    CopyOutOfCache(state, kFrameBytes);
+}
 BENCHMARK(BM_Memcpy);
 
 }  // namespace
@@ -173,5 +107,5 @@ BENCHMARK(BM_Memcpy);
 int main(int argc, char** argv) {
     setenv("YOMITE_BACKEND", "headless", 0);
     plat::InitPlatform();
-    return RunAgainstFrameCopy(argc, argv, "BM_CrossFade", "cross-fade step", kWidth * kHeight * 4.0, kTarget);
+    return RunAgainstCopy(argc, argv, kFrameBytes, {{"BM_CrossFade", "cross-fade step", kTarget}});
 }

@@ -1,18 +1,21 @@
 // The benchmarks' console report, keeping each benchmark's bytes per second: the median when repetitions
-// give one, otherwise the mean of its runs. The programs compare these rates with a memcpy of the same run.
+// give one, otherwise the mean of its runs. The programs compare these rates with a memcpy of the same run
+// (CopyOutOfCache).
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include "bench/baseline.h"
+
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
 
 class RateReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& reports) override {
         for (const Run& run : reports) {
             if (run.error_occurred) continue;
@@ -36,39 +39,41 @@ public:
         return sum == m_sum.end() ? 0.0 : sum->second / m_count.at(name);
     }
 
-private:
+  private:
     std::map<std::string, double> m_median;
     std::map<std::string, double> m_sum;
     std::map<std::string, int> m_count;
 };
 
-// One memcpy of a width x height ARGB frame per iteration, the yardstick of the drawing benchmarks.
-inline void CopyOneFrame(benchmark::State& state, int width, int height) {
-    std::vector<uint32_t> source(static_cast<size_t>(width) * height), out(source.size());
-    uint32_t seed = 0x13579BDFu;
-    for (uint32_t& p : source) p = seed = seed * 1664525u + 1013904223u;
-    for (auto _ : state) {
-        std::memcpy(out.data(), source.data(), source.size() * sizeof(uint32_t));
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * height * 4);
-}
+// What a benchmark is held against: its name, the label of its unit in the report, and the most copies
+// one unit may take.
+struct CopyTarget {
+    const char* name;
+    const char* label;
+    double target;
+};
 
-// Runs the benchmarks, then prints how many frame memcpys (BM_Memcpy) one frame of `name` takes against
-// the target; both rates count one frame of `frameBytes` bytes.
-inline int RunAgainstFrameCopy(int argc, char** argv, const char* name, const char* label, double frameBytes,
-                               double target) {
+// Runs the benchmarks, then prints for each target how many copies (BM_Memcpy) one unit of it takes
+// against its target, with the load average beside; all the rates count units of `unitBytes` bytes.
+inline int RunAgainstCopy(int argc, char** argv, double unitBytes,
+                          std::initializer_list<CopyTarget> targets) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::string loadBefore = ReadLoadAverage();
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    double frame = reporter.Rate(name), copy = reporter.Rate("BM_Memcpy");
-    if (frame > 0 && copy > 0) {
-        double n = copy / frame;
-        std::printf("%s/memcpy = %.1f  (one %s %.0f us, one memcpy %.0f us; target at most %.0f: %s)\n", label, n,
-                    label, frameBytes / frame * 1e6, frameBytes / copy * 1e6, target, n <= target ? "met" : "NOT met");
+    std::string loadAfter = ReadLoadAverage();
+    double copy = reporter.Rate("BM_Memcpy");
+    for (const CopyTarget& t : targets) {
+        double rate = reporter.Rate(t.name);
+        if (rate <= 0 || copy <= 0) continue;
+        double n = copy / rate;
+        std::printf(
+            "%s/memcpy = %.1f  (one %s %.0f us, one memcpy %.0f us; target at most %.0f: %s)"
+            "  load average %s before, %s after\n",
+            t.label, n, t.label, unitBytes / rate * 1e6, unitBytes / copy * 1e6, t.target,
+            n <= t.target ? "met" : "NOT met", loadBefore.c_str(), loadAfter.c_str());
     }
     std::fflush(stdout);
     return 0;

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz/private_directory.h"
+#include "fuzz/fuzz_renderer.h"
 #include "platform/window.h"
 #include "render/picture_files.h"
 #include "render/scene_renderer.h"
@@ -58,16 +58,8 @@ void LoadDirectoryNames(const PictureArchive& archive, size_t entrySize, size_t 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    setenv("YOMITE_BACKEND", "headless", 1);
-    unsetenv("YOMITE_LOG");
-    fuzz_support::EnterPrivateDirectory(argc, argv, "pictures");
+    g_renderer = fuzz_support::MakeHeadlessRenderer(argc, argv, "pictures");
     mkdir("CG", 0755);
-    g_ClientWidth = 800;
-    g_ClientHeight = 600;
-    g_HardwareVertexProcessing = 1;
-    g_renderer = new SceneRenderer(nullptr, 800, 600);
-    g_SceneRenderer = g_renderer;
-    if (!g_renderer->IsUsable()) Fail("no device");
     return 0;
 }
 

@@ -36,6 +36,10 @@ void AdvanceVirtualClockTo(uint64_t time) {
     }
 }
 
+void ResetVirtualClock() {
+    g_virtualNow.store(0);
+}
+
 void SleepMs(uint32_t ms) {
     if (IsVirtualClock()) {
         AdvanceVirtualClock(ms);

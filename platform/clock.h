@@ -18,6 +18,8 @@ void AdvanceVirtualClockTo(uint64_t time);
 uint64_t VirtualNow();
 // Sleeps for real, or advances the virtual clock.
 void SleepMs(uint32_t ms);
+// Sets the virtual clock back to 0, as at the start of a run (for tests that run many cases in one process).
+void ResetVirtualClock();
 
 // Signed distance from b to a, so that comparisons survive the wrap of the 32-bit clock.
 inline int32_t TimeDiff(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b); }

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -325,9 +326,13 @@ void DestroyMainWindow() {
     if (g_renderer) SDL_DestroyRenderer(g_renderer);
     if (g_sdlWindow) SDL_DestroyWindow(g_sdlWindow);
     g_texture = nullptr;
+    g_textureWidth = g_textureHeight = 0;
     g_renderer = nullptr;
     g_sdlWindow = nullptr;
     g_windowCreated = false;
+    // The last frame went with the window: a new one shows black until its first frame.
+    g_frame.clear();
+    g_frameWidth = g_frameHeight = 0;
     SetEventSource(nullptr);
 }
 
@@ -484,11 +489,78 @@ void DeliverComposition(const std::string& utf8) {
     PostInputMessage(WM_IME_COMPOSITION, 0, utf8.empty() ? 0 : GCS_COMPSTR);
 }
 
+namespace {
+
+// Makes the streaming texture the frames go into the size of the frame; false when there is none.
+bool PrepareFrameTexture(int width, int height) {
+    if (!g_renderer) {
+        g_renderer = SDL_CreateRenderer(g_sdlWindow, -1, 0);
+        if (!g_renderer) return false;
+    }
+    if (g_texture && g_textureWidth == width && g_textureHeight == height) return true;
+    if (g_texture) SDL_DestroyTexture(g_texture);
+    g_texture =
+        SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    g_textureWidth = g_texture ? width : 0;
+    g_textureHeight = g_texture ? height : 0;
+    return g_texture != nullptr;
+}
+
+// Draws the window from the texture: the menu strip's background, then the frame in the client area, and
+// shows it. A frame of another size than the client area (a full-screen back buffer) is scaled to fit,
+// keeping its aspect, and centred. Before the first frame the client area is black.
+void ShowFrameTexture() {
+    SDL_SetRenderDrawColor(g_renderer, 0xF0, 0xF0, 0xF0, 0xFF);
+    SDL_RenderClear(g_renderer);
+    SDL_Rect target{0, MENU_BAR_HEIGHT, g_clientWidth, g_clientHeight};
+    if (!g_texture) {
+        SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 0xFF);
+        SDL_RenderFillRect(g_renderer, &target);
+        SDL_RenderPresent(g_renderer);
+        return;
+    }
+    int width = g_textureWidth, height = g_textureHeight;
+    if (width != g_clientWidth || height != g_clientHeight) {
+        if (static_cast<long long>(width) * g_clientHeight > static_cast<long long>(height) * g_clientWidth) {
+            target.h = static_cast<int>(static_cast<long long>(height) * g_clientWidth / width);
+            target.y += (g_clientHeight - target.h) / 2;
+        } else {
+            target.w = static_cast<int>(static_cast<long long>(width) * g_clientHeight / height);
+            target.x += (g_clientWidth - target.w) / 2;
+        }
+    }
+    SDL_RenderCopy(g_renderer, g_texture, nullptr, &target);
+    SDL_RenderPresent(g_renderer);
+}
+
+}  // namespace
+
 void PresentFrame(const uint32_t* argb, int width, int height) {
-    g_frame.assign(argb, argb + static_cast<size_t>(width) * height);
-    g_frameWidth = width;
-    g_frameHeight = height;
-    RefreshWindow();
+    if (!argb || width <= 0 || height <= 0) return;
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    if (!Real()) {
+        // Headless: the frame is kept for the run script's shots.
+        g_frame.assign(argb, argb + static_cast<size_t>(width) * height);
+        g_frameWidth = width;
+        g_frameHeight = height;
+        return;
+    }
+    if (!g_sdlWindow || !PrepareFrameTexture(width, height)) return;
+    // One copy, straight into the texture, row by row to its pitch.
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(g_texture, nullptr, &pixels, &pitch) != 0 || !pixels || pitch <= 0) return;
+    auto* to = static_cast<uint8_t*>(pixels);
+    const auto* from = reinterpret_cast<const uint8_t*>(argb);
+    if (static_cast<size_t>(pitch) == rowBytes) {
+        std::memcpy(to, from, rowBytes * height);
+    } else {
+        const size_t copied = std::min(rowBytes, static_cast<size_t>(pitch));
+        for (int y = 0; y < height; ++y)
+            std::memcpy(to + static_cast<size_t>(y) * pitch, from + y * rowBytes, copied);
+    }
+    SDL_UnlockTexture(g_texture);
+    ShowFrameTexture();
 }
 
 void GetPresentedFrame(std::vector<uint32_t>& argb, int* width, int* height) {
@@ -509,33 +581,7 @@ void RefreshWindow() {
         g_renderer = SDL_CreateRenderer(g_sdlWindow, -1, 0);
         if (!g_renderer) return;
     }
-    std::vector<uint32_t> frame;
-    int width = 0, height = 0;
-    GetPresentedFrame(frame, &width, &height);
-    if (!g_texture || g_textureWidth != width || g_textureHeight != height) {
-        if (g_texture) SDL_DestroyTexture(g_texture);
-        g_texture = SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-        g_textureWidth = width;
-        g_textureHeight = height;
-        if (!g_texture) return;
-    }
-    SDL_UpdateTexture(g_texture, nullptr, frame.data(), width * 4);
-    SDL_SetRenderDrawColor(g_renderer, 0xF0, 0xF0, 0xF0, 0xFF);
-    SDL_RenderClear(g_renderer);
-    // A frame of another size than the client area (a full-screen back buffer) is scaled to fit, keeping
-    // its aspect, and centred.
-    SDL_Rect target{0, MENU_BAR_HEIGHT, g_clientWidth, g_clientHeight};
-    if (width != g_clientWidth || height != g_clientHeight) {
-        if (static_cast<long long>(width) * g_clientHeight > static_cast<long long>(height) * g_clientWidth) {
-            target.h = static_cast<int>(static_cast<long long>(height) * g_clientWidth / width);
-            target.y += (g_clientHeight - target.h) / 2;
-        } else {
-            target.w = static_cast<int>(static_cast<long long>(width) * g_clientHeight / height);
-            target.x += (g_clientWidth - target.w) / 2;
-        }
-    }
-    SDL_RenderCopy(g_renderer, g_texture, nullptr, &target);
-    SDL_RenderPresent(g_renderer);
+    ShowFrameTexture();
 }
 
 }  // namespace plat

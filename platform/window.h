@@ -92,7 +92,9 @@ void SetImeStrings(const std::string& compositionCp932, const std::string& resul
 void DeliverText(const std::string& utf8);
 void DeliverComposition(const std::string& utf8);
 
-// The frame last presented: set by the device, shown in the window, read by the run script's "shot".
+// The frame last presented, set by the device. A window copies it once, straight into its texture, and
+// shows it; a headless run keeps it for the run script's "shot", which GetPresentedFrame reads (opaque black
+// of the client size before the first frame, and in a windowed run).
 void PresentFrame(const uint32_t* argb, int width, int height);
 void GetPresentedFrame(std::vector<uint32_t>& argb, int* width, int* height);
 

@@ -47,9 +47,7 @@ int CollectBackCharacters(int slots[3]) {
     if (!g_SceneRenderer) return 0;
     for (int i = 0; i < 3; ++i)
         if (g_SceneRenderer->BackCharacter(i)->m_header.name[0]) slots[count++] = i;
-    std::stable_sort(slots, slots + count, [](int a, int b) {
-        return g_SceneRenderer->BackCharacter(a)->m_zOrder > g_SceneRenderer->BackCharacter(b)->m_zOrder;
-    });
+    SortSlotsByZOrder(g_SceneRenderer->m_pictureFrontBack[1], slots, count);
     return count;
 }
 

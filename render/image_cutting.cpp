@@ -99,5 +99,7 @@ void ForgetLastComposedImage() { g_LastComposedName[0] = '\0'; }
 void DrawImageIntoTextLayer(SceneRenderer* r, const char* name, const int values[7]) {
     PictureHeader header;
     LoadComposedImage(r, name, r->m_decodeBuffer.get(), IMAGE_BUFFER_SIZE, &header);
-    if (g_TextCanvas) g_TextCanvas->BlitBitmap(r->m_decodeBuffer.get(), values);
+    if (g_TextCanvas)
+        g_TextCanvas->BlitBitmap(r->m_decodeBuffer.get(), IMAGE_BUFFER_SIZE, values[0], values[1], values[2], values[3],
+                                 values[4], values[5], values[6]);
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "message/button_panel.h"
+#include "message/message_text.h"
 #include "message/text_layer.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -144,20 +146,21 @@ void SceneRenderer::OpenArchives() {
 void SceneRenderer::LoadGlyphCaches() {
     for (int i = 0; i < 2; ++i) {
         GlyphCache& cache = m_glyphCache[i];
-        std::memset(cache.index, 0, sizeof cache.index);
+        std::memset(cache.entries, 0, sizeof cache.entries);
         cache.count = 0;
-        cache.blocks.assign(static_cast<size_t>(GlyphCache::BLOCK_COUNT) * GlyphCache::BLOCK_SIZE, 0);
+        cache.storage.reset(new uint8_t[static_cast<size_t>(GlyphCache::BLOCK_COUNT) * GlyphCache::BLOCK_SIZE]());
+        for (int block = 0; block < GlyphCache::BLOCK_COUNT; ++block)
+            cache.blocks[block] = cache.storage.get() + static_cast<size_t>(block) * GlyphCache::BLOCK_SIZE;
         char name[32];
         std::snprintf(name, sizeof name, "FCASH%02d.FNT", i);
         plat::File file;
         if (!file.Open(name, plat::File::kRead, plat::File::kOpenExisting)) continue;
+        // The index is little-endian 32-bit words, as in memory here; what the file does not hold stays zero.
         uint32_t got = 0;
-        file.Read(cache.index, GlyphCache::INDEX_SIZE, &got);
+        file.Read(cache.entries, GlyphCache::INDEX_SIZE, &got);
         cache.count = GlyphCache::BLOCK_COUNT;
-        // Each block in turn; what the file does not hold stays zero.
         for (int block = 0; block < GlyphCache::BLOCK_COUNT; ++block)
-            file.Read(cache.blocks.data() + static_cast<size_t>(block) * GlyphCache::BLOCK_SIZE, GlyphCache::BLOCK_SIZE,
-                      &got);
+            file.Read(cache.blocks[block], GlyphCache::BLOCK_SIZE, &got);
     }
 }
 
@@ -206,6 +209,8 @@ SceneRenderer::~SceneRenderer() {
     for (Picture& picture : m_characterPictures) picture.ReleaseTexture();
     for (Picture& picture : m_mergePictures) picture.ReleaseTexture();
     m_overlayLayer.ReleaseTexture();
+    m_messageWindow.DeleteButtonPanel();
+    m_messageWindow.FreeClickWaitIcon();
     m_messageWindow.ReleaseTextures();
     m_letterboxBand.Reset();
     m_letterboxFrame.Reset();
@@ -238,6 +243,7 @@ void SceneRenderer::ReleaseDeviceResources() {
     m_overlayLayer.ReleaseTexture();
     m_messageWindow.ReleaseTextures();
     ReleaseScreen(m_messageWindow.m_buttonPanel);
+    m_messageWindow.FreeClickWaitIcon();
     if (m_screenSurface) m_screenSurface->Release();
     m_screenSurface = nullptr;
 }
@@ -327,7 +333,21 @@ void SceneRenderer::ReloadAfterReset() {
         LoadSceneImage(character->m_header.name, i, &g_SceneRecord[i]);
         character->LoadMaskedBmp(g_Device, m_decodeBuffer.get(), IMAGE_BUFFER_SIZE);
     }
-    if (m_messageWindow.m_buttonPanel) m_messageWindow.m_buttonPanel->Rebuild();
+    if (m_messageWindow.HasFrameName()) {
+        char path[260];
+        std::snprintf(path, sizeof path, "%s", m_messageWindow.m_header.name);
+        LoadCurrentImage(this, path);
+        m_messageWindow.CreateTextures(g_Device, m_decodeBuffer.get(), IMAGE_BUFFER_SIZE);
+    }
+    WindowButtonPanel*& panel = m_messageWindow.m_buttonPanel;
+    bool panelWasCurrent = panel && m_currentScreen == panel, panelWasPrevious = panel && m_previousScreen == panel;
+    if (!panel && g_SceneRecord[SCENE_BACKGROUND_ENTRY].baseName[0]) panel = new WindowButtonPanel;
+    if (panel) {
+        panel->Rebuild();
+        if (g_ButtonBarShown || g_ButtonLock) panel->SetShown(1);
+        if (panelWasCurrent) m_currentScreen = panel;
+        if (panelWasPrevious) m_previousScreen = panel;
+    }
     m_messageWindow.LoadClickWaitIcon();
     if (g_TextCanvas) g_TextCanvas->RecreateTextures();
     for (MenuScreen* screen : {g_SystemOptionScreen, g_SoundOptionScreen, g_SaveLoadListScreen, g_SaveLoadGridScreen,
@@ -404,7 +424,7 @@ void SceneRenderer::DrawOverlays() {
         LetterboxOffsetsCleared kept;
         m_letterboxBand.DrawWithColour(g_Device, 0xFFFFFFFFu);
     }
-    if (m_messageWindow.m_namePlateDrawn == 0 && g_NamePlateSpeaker != 0) {
+    if (m_messageWindow.m_namePlateShown == 0 && g_NamePlateSpeaker != 0) {
         int speaker = g_NamePlateSpeaker;
         g_NamePlateSpeaker = 0;
         ShowSpeakerName(speaker);
@@ -412,14 +432,22 @@ void SceneRenderer::DrawOverlays() {
     m_messageWindow.Draw();
 }
 
+void SortSlotsByZOrder(const SceneRenderer::SceneSet& set, int* slots, int count) {
+    // Insertion sort in place (no buffer): largest z order first, equal values in slot order.
+    for (int i = 1; i < count; ++i) {
+        int slot = slots[i], j = i;
+        int z = set.characters[slot]->m_zOrder;
+        for (; j > 0 && set.characters[slots[j - 1]]->m_zOrder < z; --j) slots[j] = slots[j - 1];
+        slots[j] = slot;
+    }
+}
+
 int CollectFrontCharacters(int slots[3]) {
     int count = 0;
     if (!g_SceneRenderer) return 0;
     for (int i = 0; i < 3; ++i)
         if (g_SceneRenderer->FrontCharacter(i)->m_zOrder != 0) slots[count++] = i;
-    std::stable_sort(slots, slots + count, [](int a, int b) {
-        return g_SceneRenderer->FrontCharacter(a)->m_zOrder > g_SceneRenderer->FrontCharacter(b)->m_zOrder;
-    });
+    SortSlotsByZOrder(g_SceneRenderer->m_pictureFrontBack[0], slots, count);
     return count;
 }
 
@@ -461,7 +489,7 @@ void RedrawScreen() { Redraw(nullptr, -1, 0); }
 void RedrawScreenHighlight(MenuScreen* screen, int item, int state) { Redraw(screen, item, state); }
 
 void RepaintScreen() {
-    if (g_SceneRenderer) g_SceneRenderer->m_messageWindow.m_namePlateDrawn = 0;
+    if (g_SceneRenderer) g_SceneRenderer->m_messageWindow.m_namePlateShown = 0;
     RedrawScreen();
 }
 

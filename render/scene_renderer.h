@@ -17,6 +17,7 @@
 
 class MenuScreen;
 struct SceneRecordEntry;
+struct TextRun;
 struct TransitionRecord;
 
 // A picture archive kept open for the renderer's life: its entry count and directory.
@@ -26,14 +27,26 @@ struct PictureArchive {
     std::vector<uint8_t> directory;
 };
 
-// A glyph cache read from "FCASH%02d.FNT": an index and 512 coverage blocks of 1024 bytes.
+// One entry of a glyph cache: 16 bytes as the glyph-cache files hold them.
+struct GlyphCacheEntry {
+    int32_t hits;
+    int32_t size;
+    int32_t length;  // key bytes: 1 or 2
+    uint8_t key[4];  // the character's Shift-JIS bytes, lead byte first, the rest zero
+};
+static_assert(sizeof(GlyphCacheEntry) == 16, "the glyph-cache file's entry layout");
+
+// A glyph cache: entries and their coverage blocks (32 x 32 alpha values, top row first). Entry i owns
+// block i; sorting moves an entry and its block together. Preloaded from "FCASH%02d.FNT".
 struct GlyphCache {
     static constexpr int BLOCK_COUNT = 512;
-    static constexpr int BLOCK_SIZE = 1024;
-    static constexpr int INDEX_SIZE = 8192;
-    uint32_t count = 0;
-    uint8_t index[INDEX_SIZE] = {};
-    std::vector<uint8_t> blocks;  // BLOCK_COUNT x BLOCK_SIZE, zero where the file has nothing
+    static constexpr int BLOCK_SIDE = 32;
+    static constexpr int BLOCK_SIZE = BLOCK_SIDE * BLOCK_SIDE;
+    static constexpr int INDEX_SIZE = BLOCK_COUNT * 16;
+    int32_t count = 0;
+    GlyphCacheEntry entries[BLOCK_COUNT] = {};
+    uint8_t* blocks[BLOCK_COUNT] = {};
+    std::unique_ptr<uint8_t[]> storage;  // BLOCK_COUNT x BLOCK_SIZE
 };
 
 constexpr size_t COMPOSITION_TABLE_SIZE = 0x3F000;
@@ -82,6 +95,49 @@ public:
     void ForgetScreen(MenuScreen* screen);
     void SetGlyphTargets(uint8_t* textImage, uint8_t* shadowImage);
     void ResetGlyphTargets();
+
+    // Text style and glyphs. Characters are one Shift-JIS byte, or a lead and a trail byte. Glyphs go to
+    // the glyph targets at (x, y) (the shadow at (x + 2, y + 2)); width and height are the target images'
+    // size. Textures may be null or point to null (nothing is uploaded into a missing texture).
+    void SetTextStyle(int face, int size, int weight, uint32_t colour, uint32_t shadowColour);
+    void GetTextStyle(TextRun* run) const;
+    uint32_t GetTextColour() const { return m_textStyle.colour; }
+    void DrawGlyph(plat::Texture** textTexture, plat::Texture** shadowTexture, const char* bytes, int x, int y,
+                   int width, int height, uint32_t colour, uint32_t shadowColour);
+    void DrawGlyphPlain(plat::Texture** textTexture, plat::Texture** shadowTexture, const char* bytes, int x, int y,
+                        int width, int height, uint32_t colour, uint32_t shadowColour);
+    void DrawSmoothGlyph(plat::Texture** textTexture, plat::Texture** shadowTexture, const char* bytes, int x, int y,
+                         int width, int height, uint32_t colour, uint32_t shadowColour);
+    // Straight into the two textures, without staging images or cache (the name plate).
+    void DrawGlyphUncached(plat::Texture* textTexture, plat::Texture* shadowTexture, const char* bytes, int x, int y,
+                           int width, int height, uint32_t colour, uint32_t shadowColour);
+    void DrawCachedGlyph(plat::Texture** textTexture, plat::Texture** shadowTexture, int width, int x, int y,
+                         uint32_t colour, uint32_t shadowColour, int cache, int entry);
+    // One message character into the message images and the message window's textures.
+    void DrawMessageChar(int redraw, int x, int y, const char* bytes);
+    int FindCachedGlyph(int cache, const char* bytes, int length);
+    void SortGlyphCache(int cache);
+    void InsertGlyph(int cache, const char* bytes, int length);
+    // Copies rows 0 to height - 1, width pixels each, of the glyph targets into the two textures.
+    void UploadTextImages(plat::Texture** textTexture, plat::Texture** shadowTexture, int width, int height);
+    static int PickTextureSize(int width, int height, int* textureWidth, int* textureHeight) {
+        return ChooseTextureSize(width, height, textureWidth, textureHeight);
+    }
+    int CreateTextureFromImage(const uint8_t* image, plat::Texture** texture);
+    void CreateMessageTextTextures(plat::Texture** textTexture, plat::Texture** shadowTexture);
+
+    // The message window's frame, glue and button bar.
+    void OpenMessageWindow(const char* framePath);
+    int CloseMessageWindow();
+    void RebuildMessageWindow();
+    void RecreateWindowButtonPanel();
+    void HideNamePlate();
+    void MoveMessageWindow(int dy);
+    void ShowWindowButtonPanel(int redraw);
+    void SlideInButtonPanel(int steps);
+    void SlideOutButtonPanel(int steps);
+    void RefreshScreen();
+    void DrawSpeakerName(const char* name);
 
     // Backgrounds and cross-fades. Paths are made by MakePicturePath.
     void ResetScene(int unused);
@@ -171,6 +227,8 @@ public:
     // The glyph work bitmap: 80 x 80 at 8 bits, bottom-up, white text on black.
     static constexpr int GLYPH_BITMAP_SIZE = 80;
     uint8_t m_glyphBits[GLYPH_BITMAP_SIZE * GLYPH_BITMAP_SIZE] = {};
+    // The grey outline bitmap of one character.
+    uint8_t m_outlineBuffer[16384] = {};
     int32_t m_glyphRect[4] = {0, 0, GLYPH_BITMAP_SIZE, GLYPH_BITMAP_SIZE};
     // The style every string is drawn in: colours as COLORREF values, the size, weight and face index.
     struct TextStyle {
@@ -189,11 +247,12 @@ public:
     // Opens the picture archives and reads their directories and the composition table (the constructor
     // does this once).
     void OpenArchives();
+    // Reads the two glyph caches from "FCASH00.FNT" and "FCASH01.FNT" (the constructor does this once).
+    void LoadGlyphCaches();
 
 private:
     bool CreateDevice();
     void ReloadAfterReset();
-    void LoadGlyphCaches();
 };
 
 extern SceneRenderer* g_SceneRenderer;
@@ -212,6 +271,8 @@ void RepaintScreen();
 void SetCurrentScreen(MenuScreen* screen);
 int IsCurrentScreen(MenuScreen* screen);
 void ReleaseOverlayLayer();
+// Sorts character slots of a set by z order, largest first (equal values keep slot order), in place.
+void SortSlotsByZOrder(const SceneRenderer::SceneSet& set, int* slots, int count);
 // The front character slots whose z order is not 0, largest first (equal values keep slot order).
 int CollectFrontCharacters(int slots[3]);
 // The start point of a character picture for an entrance code, or its end point for a destination code.

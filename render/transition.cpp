@@ -10,9 +10,9 @@
 #include "sound/sound_manager.h"
 #include "sound/sound_state.h"
 
-bool IsTransitionSkipped() {
-    return g_TransitionTime == 0 || g_SkipMode > 0 || (g_SkipMode < 0 && g_FastForward) || g_SkipKeyState == 1;
-}
+bool IsFastForwarding() { return g_SkipMode > 0 || (g_SkipMode < 0 && g_FastForward) || g_SkipKeyState == 1; }
+
+bool IsTransitionSkipped() { return g_TransitionTime == 0 || IsFastForwarding(); }
 
 void StartEffectState() { g_EffectState = g_AppActive ? 11 : 12; }
 

@@ -30,6 +30,8 @@ static_assert(sizeof(TransitionRecord) == 44);
 constexpr uint32_t FadeAlpha(int i) { return static_cast<uint32_t>(17 * i) << 24 | 0x00FFFFFFu; }
 
 bool IsTransitionSkipped();
+// Fast-forwarding: skip mode on, auto mode with fast-forward, or the skip key held.
+bool IsFastForwarding();
 int TimedEffectWait(int variant, TransitionRecord* record);
 int SuspendBgmFade();
 void FinishBgmFade();

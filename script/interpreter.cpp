@@ -13,6 +13,7 @@
 #include "render/scene_renderer.h"
 #include "screens/menu_screen.h"
 #include "script/game_state.h"
+#include "script/message_opcodes.h"
 #include "script/opcode_table.h"
 #include "script/picture_opcodes.h"
 #include "script/rewind.h"
@@ -81,14 +82,18 @@ OpcodeHandler* Handlers() {
         }
         built = true;
         InstallPictureOpcodes();
+        InstallMessageOpcodes();
     }
     return handlers;
 }
 
 }  // namespace
 
-void SetOpcodeHandler(uint32_t code, OpcodeHandler handler) {
-    if (code < OPCODE_COUNT && handler) Handlers()[code] = handler;
+OpcodeHandler SetOpcodeHandler(uint32_t code, OpcodeHandler handler) {
+    if (code >= OPCODE_COUNT || !handler) return nullptr;
+    OpcodeHandler replaced = Handlers()[code];
+    Handlers()[code] = handler;
+    return replaced;
 }
 
 bool DispatchOpcode(uint32_t code) {

@@ -30,7 +30,8 @@ void StampActivityTime();
 
 // One opcode's handler: true to go on with the next opcode, false to leave the interpreter.
 using OpcodeHandler = bool (*)(uint32_t code);
-// Gives an opcode its handler (the subsystems that own opcodes install theirs).
-void SetOpcodeHandler(uint32_t code, OpcodeHandler handler);
+// Gives an opcode its handler (the subsystems that own opcodes install theirs); returns the handler it
+// replaces, null when the code or the handler is out of range and nothing changes.
+OpcodeHandler SetOpcodeHandler(uint32_t code, OpcodeHandler handler);
 // Runs one opcode by its code, as the loop does.
 bool DispatchOpcode(uint32_t code);

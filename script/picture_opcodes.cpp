@@ -36,13 +36,12 @@ int Word() { return static_cast<int>(ReadScriptWord()); }
 int SignedDword() { return static_cast<int32_t>(ReadScriptDword()); }
 void Result(uint32_t variable, int value) { SetScriptVar(variable, static_cast<uint32_t>(value)); }
 
-bool Skipping() { return g_SkipMode > 0 || (g_SkipMode < 0 && g_FastForward) || g_SkipKeyState == 1; }
 // A time operand of 255 stands for -1 (prepare without drawing).
 int TimeOperand(int t) { return t == 255 ? -1 : t; }
 // F: the time is 0 when skipping, when transitions are off (unless it is -1) or the window is inactive.
-int TimeRule(int t) { return Skipping() || (g_TransitionTime == 0 && t != -1) || !g_AppActive ? 0 : t; }
+int TimeRule(int t) { return IsFastForwarding() || (g_TransitionTime == 0 && t != -1) || !g_AppActive ? 0 : t; }
 // F0: the change runs at once.
-bool AtOnce() { return Skipping() || g_TransitionTime == 0 || !g_AppActive; }
+bool AtOnce() { return IsFastForwarding() || g_TransitionTime == 0 || !g_AppActive; }
 int Width() { return g_ClientWidth; }
 int Height() { return g_ClientHeight; }
 
@@ -233,7 +232,7 @@ bool Op194(uint32_t) {
     int variant = Variant(name, group, false, true);
     Arrange();
     BackgroundNames(name);
-    if (Skipping()) {
+    if (IsFastForwarding()) {
         ShowSpecial(name, 0);
     } else if ((g_TransitionTime != 0 || time == -1) && g_AppActive) {
         CrossFadeToBackground(name, time, 0, 0, variant);
@@ -379,7 +378,7 @@ bool Op222(uint32_t) {
     ClearMessagePage(1);
     HideMessageFrame();
     ClearLines();
-    if (!Skipping() && g_TransitionTime != 0 && g_AppActive && g_SceneRenderer) {
+    if (!IsFastForwarding() && g_TransitionTime != 0 && g_AppActive && g_SceneRenderer) {
         TransitionRecord record{};
         record.width = Width();
         record.height = Height();
@@ -558,7 +557,7 @@ bool Op225(uint32_t) {
     ShowSpecial("BLACK", 0);
     ClearRewindHistory();
     Seen(name);
-    if (Skipping() || !g_AppActive) return true;
+    if (IsFastForwarding() || !g_AppActive) return true;
     char path[260];
     MakePicturePath(path, name);
     // A rate of 0 shows the frames without a pause.
@@ -765,7 +764,7 @@ bool Op52(uint32_t) {
         g_SceneRecord[i].order[0] = static_cast<uint8_t>(z[i]);
     }
     CopyStringBounded(Background().baseName, sizeof Background().baseName, background);
-    if (Skipping() || (g_TransitionTime == 0 && time != -1) || !g_AppActive) time = time2 = 0;
+    if (IsFastForwarding() || (g_TransitionTime == 0 && time != -1) || !g_AppActive) time = time2 = 0;
     if (!afterWhite) {
         Result(result, ShowSceneCharacters(left, centre, right, background, time2, time, 0));
     } else {
@@ -897,7 +896,7 @@ bool Op181(uint32_t) {
 bool Op183(uint32_t) {
     int axis = Word(), amplitude = Word(), period = Word(), duration = Word(), cut = Word();
     uint32_t result = ReadScriptWord();
-    if (g_TransitionTime == 0 || Skipping() || !g_AppActive) {
+    if (g_TransitionTime == 0 || IsFastForwarding() || !g_AppActive) {
         Result(result, 0);
         return true;
     }

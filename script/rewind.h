@@ -15,5 +15,7 @@ extern int g_ReplayIndex;
 
 // Appends a record of the given type with its script offset and outcome.
 void AppendRewindRecord(uint8_t type, uint32_t offset, int32_t outcome);
+// The voice category (the speaker's name state) that a record keeps.
+int32_t GetRewindVoiceCategory(int index);
 // Empties the history.
 void ClearRewindHistory();

@@ -91,8 +91,7 @@ plat::LRESULT ExitGame(bool fromMenu) {
         }
     }
     ReleaseGameScreens();
-    delete g_TextCanvas;
-    g_TextCanvas = nullptr;
+    DestroyScreenTextLayer();
     ReleaseEngineObjects();
     g_MessageLoopRunning = 0;
     return 0;
@@ -325,8 +324,7 @@ void ReleaseGameScreens() {
 }
 
 void ReleaseEngineObjects() {
-    delete g_TextCanvas;
-    g_TextCanvas = nullptr;
+    DestroyScreenTextLayer();
     for (StreamChannel*& channel : g_StreamChannels) {
         if (!channel) continue;
         channel->Stop();

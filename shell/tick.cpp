@@ -46,7 +46,7 @@ int SetTickPhase(int stop, int phase, int interval) {
         if (g_TickPhase != 8 && g_TickPhase != 9 && g_TickPhase != -1) g_ScreenMode = g_TickSavedScreenMode;
         g_TickSavedScreenMode = 0;
         if (g_TickPhase == -1) return -1;
-        if (g_TickPhase == 8) SetClickIconFrame(-1);
+        if (g_TickPhase == 8 && g_SceneRenderer) g_SceneRenderer->m_messageWindow.ShowClickWaitFrame(-1);
         int result = plat::KillTimer(g_MainWindow, TICK_TIMER_ID) ? 1 : 0;
         g_TickPhase = -1;
         return result;
@@ -215,7 +215,7 @@ void RunStartupTick() {
     g_SceneRenderer = new SceneRenderer(g_MainWindow, g_ClientWidth, g_ClientHeight);
     if (!g_SceneRenderer->IsUsable()) return;  // the device message was shown and the game is ending
     g_SceneRenderer->ResetScene(0);
-    g_TextCanvas = new TextLayer(800, 600);
+    MakeScreenTextLayer();
     g_ImeContext = plat::ImmCreateContext();
     g_SavedImeContext = plat::ImmAssociateContext(g_MainWindow, 0);
 

@@ -27,8 +27,8 @@ protected:
         plat::StartHeadlessInput();
     }
     void TearDown() override { plat::SetEventSource(nullptr); }
-    // Takes messages until the run's end message. The script's times count from now, since the virtual
-    // clock of the process never goes back.
+    // Takes messages until the run's end message. The script's times count from now: the virtual clock
+    // starts each test at 0 but only goes forward within it, and a test may run several scripts.
     std::vector<Seen> Run(const std::string& script) {
         m_base = plat::VirtualNow();
         std::string shifted, line;

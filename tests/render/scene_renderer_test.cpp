@@ -223,12 +223,12 @@ TEST_F(SceneRendererTest, ArchivesAndGlyphCachesAreReadWithBounds) {
     EXPECT_EQ(r->m_evbArchive.count, 0u);  // missing
     EXPECT_EQ(r->m_compositionCount, 1u);  // only the records the file holds whole
     EXPECT_EQ(r->m_compositionTable[99], 'r');
-    EXPECT_EQ(r->m_glyphCache[0].count, 0u);
-    EXPECT_EQ(r->m_glyphCache[1].count, 512u);
-    EXPECT_EQ(r->m_glyphCache[1].index[8191], 1);
-    EXPECT_EQ(r->m_glyphCache[1].blocks[1023], 2);
-    EXPECT_EQ(r->m_glyphCache[1].blocks[1024 + 9], 3);
-    EXPECT_EQ(r->m_glyphCache[1].blocks[1024 + 10], 0);
+    EXPECT_EQ(r->m_glyphCache[0].count, 0);
+    EXPECT_EQ(r->m_glyphCache[1].count, 512);
+    EXPECT_EQ(r->m_glyphCache[1].entries[511].key[3], 1);
+    EXPECT_EQ(r->m_glyphCache[1].blocks[0][1023], 2);
+    EXPECT_EQ(r->m_glyphCache[1].blocks[1][9], 3);
+    EXPECT_EQ(r->m_glyphCache[1].blocks[1][10], 0);
 }
 
 TEST_F(SceneRendererTest, ScreenSlotsChainAndForgetDeletedScreens) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/message.h"
@@ -33,9 +34,18 @@ protected:
         g_Opcode167Last = 0;
     }
     void TearDown() override {
+        // The handler table lasts for the process: the engine's own handlers go back.
+        for (auto it = m_replaced.rbegin(); it != m_replaced.rend(); ++it)
+            SetOpcodeHandler(it->first, it->second);
         SetScenarioImage(nullptr, 0);
         plat::DestroyMainWindow();
         g_MainWindow = nullptr;
+    }
+    // Gives an opcode a handler of the test's for this test only.
+    void ReplaceHandler(uint32_t code, OpcodeHandler handler) {
+        OpcodeHandler replaced = SetOpcodeHandler(code, handler);
+        ASSERT_NE(replaced, nullptr);
+        m_replaced.emplace_back(code, replaced);
     }
     // Assembles and loads a script; the image lives in the fixture.
     void Load(const std::string& source) {
@@ -51,6 +61,7 @@ protected:
     }
     uint16_t Var(int i) { return g_ScriptVars[i]; }
     std::vector<uint8_t> m_image;
+    std::vector<std::pair<uint32_t, OpcodeHandler>> m_replaced;
 };
 
 TEST_F(InterpreterTest, UndefinedCodesStopWithTheCursorAfterTheCode) {
@@ -291,7 +302,7 @@ bool WaitingOpcode(uint32_t code) {
 }
 
 TEST_F(InterpreterTest, AWaitingOpcodeLeavesAndIsReenteredWithoutANewRead) {
-    SetOpcodeHandler(9, WaitingOpcode);
+    ReplaceHandler(9, WaitingOpcode);
     Load("9 5 0\nset_var v6 1\nword 0\n");
     g_waitEntries = 0;
     RunScenario();

@@ -99,3 +99,35 @@ TEST(ScenePlay, AClickCutsAWaitOfAClickKindShort) {
         EXPECT_EQ(frame.At(190, 370) == EVENING_SUN, click) << click;
     }
 }
+
+// The demo as a player sees it: the message window with its frame, the speaker's name on the plate and
+// the line in the text area; the narration without a name.
+TEST(ScenePlay, TheDemoTalksInItsMessageWindow) {
+    test::TempDir dir;
+    ASSERT_TRUE(test::MakeDemoFolder("game"));
+    test::WriteFile("run.txt", "5000 shot " + dir.path() + "/talk.png\n9000 shot " + dir.path() + "/narration.png\n" +
+                                   "9500 end\n");
+    ASSERT_EQ(test::RunYomite("game", dir.path() + "/run.txt", dir.path() + "/run.log"), 0);
+    Frame talk, narration;
+    for (auto [frame, name] : {std::pair{&talk, "talk"}, std::pair{&narration, "narration"}}) {
+        std::string png = test::ReadFile(dir.path() + "/" + name + ".png");
+        ASSERT_TRUE(plat::DecodePng(png.data(), png.size(), &frame->image)) << name;
+    }
+    auto brightIn = [](const Frame& f, int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                uint32_t p = f.At(x, y);
+                if ((p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) > 200 && (p & 0xFF) > 200) ++n;
+            }
+        return n;
+    };
+    // The frame: the meadow below the window is darkened by its translucent body.
+    uint32_t body = talk.At(780, 560);
+    EXPECT_LT(body >> 8 & 0xFF, 0x50u);
+    EXPECT_GT(brightIn(talk, 8, 428, 80, 452), 20) << "the name plate";
+    EXPECT_GT(brightIn(talk, 20, 460, 500, 486), 100) << "the line";
+    EXPECT_EQ(brightIn(narration, 8, 428, 80, 452), 0) << "no name for the narration";
+    EXPECT_GT(brightIn(narration, 20, 460, 500, 486), 100);
+    EXPECT_EQ(test::ReadFile(dir.path() + "/run.log"), "");
+}

@@ -126,8 +126,8 @@ TEST_F(MenuStringTest, ReadsThePackedFile) {
     EXPECT_EQ(plat::Cp932ToUtf8(g_GameTitle), "よみて デモ");
     EXPECT_STREQ(g_OptionFileStem, "YOMITE.INI");
     // The //NameStr section follows the //SinNo block: its names start at index 1.
-    EXPECT_EQ(plat::Cp932ToUtf8(g_SpeakerNames[1]), "ナレーション");
-    EXPECT_EQ(plat::Cp932ToUtf8(g_SpeakerNames[2]), "ゆみ");
+    EXPECT_EQ(plat::Cp932ToUtf8(g_SpeakerNames[1]), "ゆみ");
+    EXPECT_EQ(plat::Cp932ToUtf8(g_SpeakerNames[2]), "たけし");
     EXPECT_EQ(g_PictureNameCount, 3);
     EXPECT_EQ(Log(), "");
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "shell/menu_strings.h"
 #include "shell/options.h"
 #include "tools/mkgame/assembler.h"
+#include "tools/mkgame/glyph_cache.h"
 #include "tools/mkgame/pictures.h"
 #include "tools/mkgame/pack.h"
 
@@ -169,6 +171,15 @@ bool BuildGameFolder(const std::string& sourceDir, const std::string& outDir, st
     if (ReadTextFile(sourceDir + "/pictures.txt", pictures) && !BuildPictures(pictures, sourceDir, outDir, error)) {
         error = "pictures.txt: " + error;
         return false;
+    }
+    // The preloaded glyph caches from "glyphs.txt"; without one the engine draws every character itself.
+    std::string glyphs, warning;
+    if (ReadTextFile(sourceDir + "/glyphs.txt", glyphs)) {
+        if (!BuildGlyphCacheFiles(glyphs, outDir, error, warning)) {
+            error = "glyphs.txt: " + error;
+            return false;
+        }
+        if (!warning.empty()) std::fprintf(stderr, "mkgame: glyphs.txt: %s\n", warning.c_str());
     }
     std::string stem = plat::Cp932ToUtf8(g_OptionFileStem);
     std::map<std::string, std::string> values;

@@ -18,7 +18,8 @@ bool BuildOptionFile(const std::map<std::string, std::string>& values, std::stri
 bool ParseOptionValues(const std::string& source, std::map<std::string, std::string>& values,
                        std::string& error);
 
-// Lays out a game folder from a source folder holding "ms.txt" and, optionally, "options.txt".
+// Lays out a game folder from a source folder holding "ms.txt" and, optionally, "options.txt",
+// "scenario.txt", "pictures.txt" and "glyphs.txt" (the glyph caches, see glyph_cache.h).
 bool BuildGameFolder(const std::string& sourceDir, const std::string& outDir, std::string& error);
 
 bool ReadTextFile(const std::string& path, std::string& text);

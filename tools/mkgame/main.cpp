@@ -8,6 +8,7 @@
 #include "shell/decompressor.h"
 #include "tools/mkgame/assembler.h"
 #include "tools/mkgame/game_files.h"
+#include "tools/mkgame/glyph_cache.h"
 #include "tools/mkgame/pack.h"
 #include "tools/mkgame/pictures.h"
 
@@ -22,6 +23,7 @@ int Usage() {
                  "  mkgame options OUT [KEY=VALUE ...]    an option file, defaults unless given\n"
                  "  mkgame scenario SRC OUT               a scenario from its readable source\n"
                  "  mkgame pictures SRC OUT_DIR           pictures, archives and the composition table\n"
+                 "  mkgame glyph-cache SRC OUT_DIR        FCASH00.FNT and FCASH01.FNT from a character list\n"
                  "  mkgame folder SRC_DIR OUT_DIR         a game folder from a game's sources\n");
     return 2;
 }
@@ -97,6 +99,14 @@ int main(int argc, char** argv) {
         size_t slash = dir.rfind('/');
         dir = slash == std::string::npos ? "." : dir.substr(0, slash);
         if (!BuildPictures(source, dir, argv[3], error)) return Error(std::string(argv[2]) + ": " + error);
+        return 0;
+    }
+    if (command == "glyph-cache" && argc == 4) {
+        std::string source, warning;
+        if (!ReadTextFile(argv[2], source)) return Error(std::string("cannot read ") + argv[2]);
+        if (!BuildGlyphCacheFiles(source, argv[3], error, warning))
+            return Error(std::string(argv[2]) + ": " + error);
+        if (!warning.empty()) std::fprintf(stderr, "mkgame: %s\n", warning.c_str());
         return 0;
     }
     if (command == "folder" && argc == 4) {
