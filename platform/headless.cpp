@@ -42,6 +42,12 @@ std::vector<Event> g_events;
 size_t g_nextEvent = 0;
 bool g_endPosted = false;
 uint64_t g_timeLimit = 600000;
+// A run that was asked to end and did not is cut off this long after: after its time limit, or after a
+// termination signal when that came first.
+constexpr uint64_t CUT_OFF_MS = 5000;
+uint64_t g_signalCutOff = UINT64_MAX;
+
+uint64_t CutOffTime() { return std::min(g_timeLimit + CUT_OFF_MS, g_signalCutOff); }
 
 bool KeyByName(const std::string& name, int* vk) {
     static const struct {
@@ -292,12 +298,18 @@ class HeadlessEventSource : public EventSource {
 public:
     void Pump() override {
         uint64_t now = VirtualNow();
-        while (g_nextEvent < g_events.size() && g_events[g_nextEvent].time <= now) Inject(g_events[g_nextEvent++]);
+        // The queue hands out the end a signal asks for; the run stops following its script.
+        if (EndSignalArrived() && g_signalCutOff == UINT64_MAX) {
+            g_endPosted = true;
+            g_signalCutOff = now + CUT_OFF_MS;
+        }
+        while (!EndSignalArrived() && g_nextEvent < g_events.size() && g_events[g_nextEvent].time <= now)
+            Inject(g_events[g_nextEvent++]);
         if (!g_endPosted && now >= g_timeLimit) {
             g_endPosted = true;
             PostMessage(GetMainWindow(), WM_RUN_END, 0, 0);
         }
-        if (now >= g_timeLimit + 5000) {
+        if (now >= CutOffTime()) {
             LogFatal("the run did not end");
             std::fflush(nullptr);
             _exit(3);
@@ -306,8 +318,9 @@ public:
     void Wait(int timeoutMs) override {
         uint64_t now = VirtualNow();
         uint64_t target = timeoutMs < 0 ? UINT64_MAX : now + static_cast<uint64_t>(timeoutMs);
-        if (g_nextEvent < g_events.size()) target = std::min(target, std::max(now, g_events[g_nextEvent].time));
-        uint64_t limit = g_endPosted ? g_timeLimit + 5000 : g_timeLimit;
+        if (g_nextEvent < g_events.size() && !EndSignalArrived())
+            target = std::min(target, std::max(now, g_events[g_nextEvent].time));
+        uint64_t limit = g_endPosted ? CutOffTime() : g_timeLimit;
         target = std::min(target, std::max(now, limit));
         AdvanceVirtualClockTo(target);
         Pump();
@@ -328,6 +341,7 @@ bool LoadRunScript(const std::string& text, std::string* error) {
     g_events.clear();
     g_nextEvent = 0;
     g_endPosted = false;
+    g_signalCutOff = UINT64_MAX;
     {
         std::lock_guard<std::mutex> lock(g_logMutex);
         g_boxAnswers.clear();
@@ -354,6 +368,7 @@ bool LoadRunScript(const std::string& text, std::string* error) {
 }
 
 void InitPlatform() {
+    CatchEndSignals();
     if (!IsHeadless()) return;
     if (const char* limit = std::getenv("YOMITE_MAX_MS")) {
         long long value = std::atoll(limit);

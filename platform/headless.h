@@ -11,8 +11,8 @@ namespace plat {
 // True when YOMITE_BACKEND is "headless": no window, virtual time, boxes answered from the run script.
 bool IsHeadless();
 
-// Sets the layer up before the engine starts: in a headless run, reads the run script (a script error is
-// logged and ends the process with status 2).
+// Sets the layer up before the engine starts: catches the termination signals (CatchEndSignals), and in a
+// headless run reads the run script (a script error is logged and ends the process with status 2).
 void InitPlatform();
 
 // Appends one line (UTF-8, without its line end) to the file named by YOMITE_LOG, when it is set.

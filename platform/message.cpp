@@ -1,5 +1,12 @@
 #include "platform/message.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -37,11 +44,49 @@ struct Queue {
     EventSource* source = nullptr;
     std::thread::id owner = std::this_thread::get_id();
     uint32_t messageTime = 0;
+    bool endSignalPosted = false;
 };
 
 Queue& Q() {
     static Queue queue;
     return queue;
+}
+
+// The termination signals. The handler only sets the flag and writes a byte to the pipe, whose reader
+// thread wakes the event source; the queue turns the flag into WM_RUN_END on its own thread.
+constexpr int END_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
+static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<bool> g_endSignal{false};
+int g_signalPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+    int saved = errno;
+    g_endSignal.store(true);
+    if (g_signalPipe[1] >= 0) {
+        char byte = 1;
+        ssize_t written = write(g_signalPipe[1], &byte, 1);
+        static_cast<void>(written);  // a full pipe already holds a wake-up
+    }
+    errno = saved;
+}
+
+void RestoreDefaultSignals() {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (int sig : END_SIGNALS) sigaction(sig, &action, nullptr);
+}
+
+void WakeQueueSource();
+
+void WatchSignalPipe() {
+    for (;;) {
+        char bytes[16];
+        ssize_t count = read(g_signalPipe[0], bytes, sizeof bytes);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return;
+        WakeQueueSource();
+    }
 }
 
 bool InRange(uint32_t message, uint32_t low, uint32_t high) {
@@ -77,7 +122,34 @@ bool TakeFrom(std::deque<Msg>& list, Msg* msg, uint32_t low, uint32_t high, bool
     return false;
 }
 
+void WakeQueueSource() {
+    EventSource* source;
+    {
+        std::lock_guard<std::mutex> lock(Q().mutex);
+        source = Q().source;
+    }
+    if (source) source->Wake();
+}
+
 }  // namespace
+
+void CatchEndSignals() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (pipe2(g_signalPipe, O_CLOEXEC) == 0) {
+            fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
+            std::thread(WatchSignalPipe).detach();
+        }
+        pthread_atfork(nullptr, nullptr, RestoreDefaultSignals);
+        struct sigaction action {};
+        action.sa_handler = OnEndSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART | SA_RESETHAND;
+        for (int sig : END_SIGNALS) sigaction(sig, &action, nullptr);
+    });
+}
+
+bool EndSignalArrived() { return g_endSignal.load(); }
 
 void SetEventSource(EventSource* source) {
     std::lock_guard<std::mutex> lock(Q().mutex);
@@ -151,6 +223,10 @@ bool PeekMessage(Msg* msg, uint32_t low, uint32_t high, bool remove) {
     if (q.source) q.source->Pump();
     RunSentMessages();
     std::lock_guard<std::mutex> lock(q.mutex);
+    if (!q.endSignalPosted && g_endSignal.load()) {
+        q.endSignalPosted = true;
+        q.posted.push_back(Msg{q.window, WM_RUN_END, 0, 0, GetTimeMs()});
+    }
     bool found = TakeFrom(q.posted, msg, low, high, remove) || TakeFrom(q.input, msg, low, high, remove);
     if (!found && q.quit && InRange(WM_QUIT, low, high)) {
         *msg = Msg{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, GetTimeMs()};
@@ -275,6 +351,8 @@ void ResetMessageQueue() {
     q.quit = false;
     q.paint = false;
     q.messageTime = 0;
+    q.endSignalPosted = false;
+    g_endSignal.store(false);
     q.owner = std::this_thread::get_id();
 }
 

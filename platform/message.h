@@ -37,8 +37,8 @@ enum : uint32_t {
     WM_XBUTTONUP = 0x020C, WM_XBUTTONDBLCLK = 0x020D, WM_MOUSELAST = 0x020D, WM_ENTERMENULOOP = 0x0211,
     WM_EXITMENULOOP = 0x0212, WM_MOVING = 0x0216, WM_EXITSIZEMOVE = 0x0232, WM_IME_SETCONTEXT = 0x0281,
     WM_IME_NOTIFY = 0x0282, WM_APP = 0x8000,
-    // The end of a headless run (its script's "end", or its time limit): the engine shuts down as the
-    // close box and Yes would, without asking.
+    // The end of a run without the exit question: a headless run's script "end" or its time limit, or a
+    // termination signal (see CatchEndSignals). The engine shuts down as the close box and Yes would.
     WM_RUN_END = 0x8F00,
 };
 constexpr WPARAM SC_CLOSE = 0xF060;
@@ -105,9 +105,17 @@ bool NextTimerDue(uint32_t* due);
 void InvalidateWindow();
 void ValidateWindow();
 
+// Termination signals (SIGTERM, SIGINT, SIGHUP: a session ending, `kill`, Ctrl+C) ask the game to end
+// without the exit question: the first one is handed out once as WM_RUN_END by the queue, which a waiting
+// event source is woken for; a second signal of the same kind ends the process at once, as if none was
+// caught. Processes forked later (a message box of its own) get the default actions back.
+void CatchEndSignals();
+// True once a termination signal has arrived.
+bool EndSignalArrived();
+
 // True when the calling thread is the one that owns the queue.
 bool IsQueueThread();
-// Drops every message, timer and quit (for tests).
+// Drops every message, timer, quit and termination signal (for tests).
 void ResetMessageQueue();
 
 }  // namespace plat

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -21,6 +23,9 @@ namespace {
 
 WindowTag g_windowTag;
 bool g_windowCreated = false;
+bool g_windowFailed = false;
+// Why the video subsystem cannot be used; empty while it can (or has not been tried).
+std::string g_videoRefusal;
 SDL_Window* g_sdlWindow = nullptr;
 SDL_Renderer* g_renderer = nullptr;
 SDL_Texture* g_texture = nullptr;
@@ -168,11 +173,49 @@ private:
 
 SdlEventSource g_sdlSource;
 
+bool HasDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+// SDL's video drivers that show nothing on any screen.
+bool IsInvisibleDriver(const char* name) {
+    return name && (SDL_strcasecmp(name, "offscreen") == 0 || SDL_strcasecmp(name, "dummy") == 0);
+}
+
+// Starts SDL's video once; a failure, or a driver that shows nothing, is remembered and not tried again.
 bool InitVideo() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    if (!g_videoRefusal.empty()) return false;
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+    // The termination signals are the layer's (CatchEndSignals), not SDL's quit event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (IsInvisibleDriver(asked)) {
+        g_videoRefusal = std::string("the \"") + asked + "\" video driver shows no window";
+        return false;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        g_videoRefusal = SDL_GetError();
+        if (g_videoRefusal.empty()) g_videoRefusal = "no video driver could start";
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (IsInvisibleDriver(driver)) {
+        g_videoRefusal = std::string("only the \"") + driver + "\" driver started; it shows no window";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return false;
+    }
+    return true;
+}
+
+void ReportWindowFailure(const std::string& reason) {
+    std::string text = "yomite: cannot open the game's window: " + reason;
+    if (!HasDisplay()) text += " (no display: neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    text += "; YOMITE_BACKEND=headless runs the game without a window";
+    std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 }  // namespace
@@ -252,12 +295,21 @@ HWND CreateMainWindow(const char* captionCp932, int x, int y, int clientWidth, i
     g_clientHeight = clientHeight;
     g_windowX = x;
     g_windowY = y;
+    g_windowFailed = false;
     if (Real()) {
-        if (!InitVideo()) return nullptr;
+        if (!InitVideo()) {
+            g_windowFailed = true;
+            ReportWindowFailure(g_videoRefusal);
+            return nullptr;
+        }
         std::string caption = Cp932ToUtf8(captionCp932 ? captionCp932 : "");
         g_sdlWindow = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, clientWidth,
                                        clientHeight + MENU_BAR_HEIGHT, SDL_WINDOW_HIDDEN);
-        if (!g_sdlWindow) return nullptr;
+        if (!g_sdlWindow) {
+            g_windowFailed = true;
+            ReportWindowFailure(SDL_GetError());
+            return nullptr;
+        }
         // The renderer is made with the window, so that the window is not made again for the first frame.
         g_renderer = SDL_CreateRenderer(g_sdlWindow, -1, 0);
         SetEventSource(&g_sdlSource);
@@ -270,6 +322,8 @@ HWND CreateMainWindow(const char* captionCp932, int x, int y, int clientWidth, i
 }
 
 HWND GetMainWindow() { return g_windowCreated ? &g_windowTag : nullptr; }
+
+bool MainWindowFailed() { return g_windowFailed; }
 
 void SetWindowIcon(const uint32_t* argb, int width, int height) {
     if (!g_sdlWindow) return;

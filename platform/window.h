@@ -45,8 +45,13 @@ int GetDisplayBitsPerPixel();
 int GetDisplayRefreshRate();
 bool EnumDisplayModes(int index, DisplayMode* mode);
 
-// The main window. Its client area has the given size; a message procedure must be set first.
+// The main window. Its client area has the given size; a message procedure must be set first. A real run
+// without a display fails here (null, with the reason on stderr): the layer never shows the game on a video
+// driver that puts nothing on a screen (SDL's "offscreen" and "dummy"), even when SDL_VIDEODRIVER asks
+// for one; only the headless back end runs without a window.
 HWND CreateMainWindow(const char* captionCp932, int x, int y, int clientWidth, int clientHeight);
+// True when the last CreateMainWindow failed (the process then ends with a non-zero status).
+bool MainWindowFailed();
 HWND GetMainWindow();
 void SetWindowIcon(const uint32_t* argb, int width, int height);
 void ShowWindow(HWND window);

@@ -11,6 +11,7 @@
 #include "script/rewind.h"
 #include "script/save_files.h"
 #include "script/variables.h"
+#include "shell/command_availability.h"
 #include "shell/options.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
@@ -45,7 +46,7 @@ uint8_t g_ScreenResult = 0;
 uint8_t g_ScriptStopped = 0;
 int g_ExtrasMode = 0;
 int g_CommandRunning = 0;
-uint8_t g_SceneDimmed = 0;
+int32_t g_SceneDimmed = 0;
 char g_MessageLines[4][96];
 char g_SaveCaption[128];
 int32_t g_SpeakerVoiceTable[7];
@@ -145,6 +146,8 @@ void SetStartOfGameState() {
     if (!((g_InstallFlags[0] == 1 && g_InstallFlags[3] == 1) || g_InstallFlags[4] == 1)) g_VoiceOff = 1;
     g_BgmMode = static_cast<uint8_t>(OptionValue(OPT_BGM));
     g_SeOff = static_cast<uint8_t>(OptionValue(OPT_SE));
+    // The BG setting is read with the option file but has no effect: a game always starts without it.
+    g_BackgroundSetting = 0;
     g_FontSmoothing = static_cast<uint8_t>(OptionValue(OPT_FONTSMTH));
     g_TextShadowOn = static_cast<uint8_t>(OptionValue(OPT_FONTSHADOW));
     g_TransitionTime = static_cast<int>(OptionValue(OPT_OVERLAP));
@@ -189,4 +192,24 @@ void SetStartOfGameState() {
 }
 
 // The menu follows the permissions once the player commands exist.
-void UpdateGameMenuState() {}
+void UpdateGameMenuState() {
+    int unavailable[SYSTEM_COMMAND_COUNT];
+    BuildCommandAvailability(unavailable);
+    EnableMenuBar(1);
+    int mode = g_ScreenMode;
+    if (g_Busy == 2 || mode == 1 || mode == 16 || mode == 18 || mode == 22 || mode == 23 || mode == 25) {
+        EnableMenuBar(0);
+        return;
+    }
+    auto available = [&](int command) { return unavailable[command] ? 0 : 1; };
+    EnableReturnToMenuItem(available(5));
+    EnableAutoItem(available(0));
+    EnableRewindItem(available(1));
+    EnableHideWindowItem(available(2));
+    EnableSkipItem(available(3));
+    EnableFileMenu(available(4));
+    EnableSaveItems(available(8));
+    EnableLoadItems(available(9));
+    EnableQuickLoadItem(available(7));
+    EnableOptionsMenu(available(12));
+}

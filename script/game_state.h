@@ -37,7 +37,7 @@ extern uint8_t g_ScreenResult;
 extern uint8_t g_ScriptStopped;
 extern int g_ExtrasMode;
 extern int g_CommandRunning;
-extern uint8_t g_SceneDimmed;
+extern int32_t g_SceneDimmed;  // saved as 4 bytes; any non-zero value is dimmed
 extern char g_MessageLines[4][96];
 extern char g_SaveCaption[128];
 extern int32_t g_SpeakerVoiceTable[7];

@@ -37,6 +37,8 @@ int g_DesktopWidth = 0;
 int g_DesktopHeight = 0;
 int g_DesktopBitsPerPixel = 0;
 uint8_t g_KeepMessageWindow = 0;
+uint32_t g_RunTextColour = 0;
+uint32_t g_RunShadowColour = 0;
 
 namespace {
 
@@ -151,8 +153,10 @@ uint32_t RunScenario() {
     plat::HideCursorUntilMove();
     g_Busy = 2;
     plat::SetCapture(g_MainWindow);
-    uint32_t runText = g_TextColour, runShadow = g_TextShadowColour;
-    bool replaying = g_ReplayIndex != -2;
+    // While a replay runs, the text keeps the colours it had on entry; an opcode can end the replay, so
+    // the test is made again after every opcode and on the way out.
+    g_RunTextColour = g_TextColour;
+    g_RunShadowColour = g_TextShadowColour;
     uint32_t last = 0;
     for (;;) {
         if (g_BgmFadeState == -3) PlayBgm(0, 0, 0);
@@ -173,14 +177,14 @@ uint32_t RunScenario() {
             goOn = false;
         }
         if (!goOn || g_ScriptStopped) break;
-        if (replaying) {
-            g_TextColour = runText;
-            g_TextShadowColour = runShadow;
+        if (g_ReplayIndex != -2) {
+            g_TextColour = g_RunTextColour;
+            g_TextShadowColour = g_RunShadowColour;
         }
     }
-    if (replaying) {
-        g_TextColour = runText;
-        g_TextShadowColour = runShadow;
+    if (g_ReplayIndex != -2) {
+        g_TextColour = g_RunTextColour;
+        g_TextShadowColour = g_RunShadowColour;
     }
     g_LastActivityTime = plat::GetTimeMs();
     g_Busy = 0;

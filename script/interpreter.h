@@ -18,6 +18,9 @@ extern int g_DesktopHeight;
 extern int g_DesktopBitsPerPixel;
 // Set by the picture opcodes: the scene operations keep the message window drawn.
 extern uint8_t g_KeepMessageWindow;
+// The text colours a replay keeps: those on entry to RunScenario, or the script's replay colours.
+extern uint32_t g_RunTextColour;
+extern uint32_t g_RunShadowColour;
 
 // Start-of-game state and the scenario image; false after the failure message.
 bool LoadScenarioFile();

@@ -15,6 +15,9 @@ extern int g_ReplayIndex;
 
 // Appends a record of the given type with its script offset and outcome.
 void AppendRewindRecord(uint8_t type, uint32_t offset, int32_t outcome);
+// Outside replay: the current speaker and its voice category go into the newest record (a message page
+// that is left).
+void RecordSpeakerInHistory();
 // The voice category (the speaker's name state) that a record keeps.
 int32_t GetRewindVoiceCategory(int index);
 // Empties the history.

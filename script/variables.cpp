@@ -138,8 +138,9 @@ void ScanLargest(bool secondToo) {
                 place = i + 1;
             }
         }
-        SetScriptVar(place1, place);
+        // The value first, then its place: a variable named for both ends up holding the place.
         SetScriptVar(out, best);
+        SetScriptVar(place1, place);
         return;
     }
     uint32_t a = GetScriptVar(first), b = GetScriptVar(first + 1);

@@ -45,7 +45,8 @@ plat::HACCEL g_Accelerators = nullptr;
 
 namespace {
 
-// A headless run that must end tries again on this timer while the engine is busy.
+// A run asked to end without the question (a headless run's end, a termination signal) tries again on this
+// timer while the engine is busy.
 constexpr uintptr_t RUN_END_TIMER_ID = 11;
 // Sound workers get this many passes of 1 ms to finish at shutdown.
 constexpr int WORKER_WAIT_PASSES = 2000;
@@ -97,7 +98,8 @@ plat::LRESULT ExitGame(bool fromMenu) {
     return 0;
 }
 
-void EndHeadlessRun() {
+// The end of a run that asks nothing: the Yes road, once the engine is free to take it.
+void EndRunWithoutAsking() {
     if (g_Busy || g_GameMessageBox) {
         plat::SetTimer(g_MainWindow, RUN_END_TIMER_ID, 100);
         return;
@@ -228,7 +230,7 @@ plat::LRESULT MainWindowProc(plat::HWND window, uint32_t message, plat::WPARAM w
             return DefWindowProc(window, message, wParam, lParam);
         case WM_TIMER:
             if (wParam == RUN_END_TIMER_ID) {
-                EndHeadlessRun();
+                EndRunWithoutAsking();
             } else {
                 OnTimerTick();
             }
@@ -254,7 +256,7 @@ plat::LRESULT MainWindowProc(plat::HWND window, uint32_t message, plat::WPARAM w
         case WM_EXITSIZEMOVE: OnExitSizeMove(); return 0;
         case WAVEOUT_END_MESSAGE: OnWaveOutEnd(lParam); return 0;
         case SOUND_END_MESSAGE: OnSoundEnd(wParam, lParam); return 0;
-        case WM_RUN_END: EndHeadlessRun(); return 0;
+        case WM_RUN_END: EndRunWithoutAsking(); return 0;
         default: return DefWindowProc(window, message, wParam, lParam);
     }
 }

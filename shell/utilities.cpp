@@ -37,7 +37,7 @@ int CopyStringCountChars(const char* source, char* destination) {
     int i = 0;
     for (;;) {
         int length = CharLengthAt(source + i);
-        if (length == 0) break;
+        if (length == 0 || i + length > MESSAGE_LINE_BYTES) break;
         for (int k = 0; k < length; ++k) destination[i + k] = source[i + k];
         i += length;
         ++chars;

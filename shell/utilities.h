@@ -36,6 +36,10 @@ extern int g_AutoMoveCursor;
 // Shift-JIS walks. A lead byte followed by the terminator counts as one byte and ends the walk.
 // Length in bytes of the character at `text` (0 at the terminator).
 int CharLengthAt(const char* text);
+// A message line: at most this many bytes of text before the terminator.
+constexpr int MESSAGE_LINE_BYTES = 95;
+// Copies a message line, at most MESSAGE_LINE_BYTES bytes cut at a character boundary, and terminates the
+// copy; returns its length in characters.
 int CopyStringCountChars(const char* source, char* destination);
 int TruncateAtCharBoundary(char* text, int n);
 int IsDoubleByteCharAt(const char* text, int n);

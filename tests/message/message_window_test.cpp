@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fake_rasteriser.h"
+#include "window_geometry.h"
 #include "message/button_panel.h"
 #include "message/message_text.h"
 #include "message/message_window.h"
@@ -53,28 +54,7 @@ class MessageWindowTest : public RendererFixture {
     void SetUp() override {
         RendererFixture::SetUp();
         Pictures(std::string(PICTURES) + ClickFrames());
-        g_WindowX = 0;
-        g_WindowY = 420;
-        g_WindowWidth = 800;
-        g_WindowHeight = 150;
-        g_TextAreaX = 40;
-        g_TextAreaY = 440;
-        g_ClientHeight = 600;
-        g_ButtonLock = 0;
-        g_ButtonBarShown = 0;
-        g_ButtonBarOffsetY = 0;
-        g_WindowFrameNumber = 1;
-        g_WindowAlpha = 64;
-        g_AltWindowLayout = 0;
-        g_ScreenMode = 0;
-        g_TextShadowOn = 1;
-        g_FontSize = 24;
-        g_ClickIconOffsetX = g_ClickIconOffsetY = 0;
-        g_WindowShown = 0;
-        g_NamePlateSpeaker = 0;
-        g_ReplayIndex = -2;
-        std::memset(g_SpeakerVoiceTable, 0, sizeof g_SpeakerVoiceTable);
-        std::memset(g_SceneRecord, 0, sizeof g_SceneRecord);
+        test::SetMessageWindowState();
     }
     void TearDown() override {
         g_WindowShown = 0;

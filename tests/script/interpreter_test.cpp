@@ -11,7 +11,9 @@
 #include "platform/message.h"
 #include "script/game_state.h"
 #include "script/opcode_table.h"
+#include "script/rewind.h"
 #include "script/variables.h"
+#include "shell/options.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
 #include "shell/tick.h"
@@ -122,6 +124,8 @@ TEST_F(InterpreterTest, EveryOpcodeConsumesExactlyItsOperands) {
         ASSERT_TRUE(AssembleScenario(source, m_image, error)) << info.name << ": " << error;
         LoadBytes(m_image);
         RunScenario();
+        // An opcode that waits for a click leaves first; the click runs on.
+        if (!g_ScriptStopped) RunScenario();
         EXPECT_EQ(ScriptOffset(), m_image.size()) << info.code << " " << info.name << " " << info.operands;
         EXPECT_EQ(g_ScriptStopped, 1);
     }
@@ -206,6 +210,64 @@ TEST_F(InterpreterTest, MaximumAndRunnerUp) {
         EXPECT_EQ(Var(4), c.second);
         for (size_t i = 0; i < c.values.size(); ++i) g_ScriptVars[10 + i] = 0;
     }
+}
+
+TEST_F(InterpreterTest, OneVariableForPlaceAndMaximumKeepsThePlace) {
+    Load("find_max_var v10 3 v1 v1\nword 0\n");
+    g_ScriptVars[10] = 2;
+    g_ScriptVars[11] = 7;
+    g_ScriptVars[12] = 5;
+    RunScenario();
+    EXPECT_EQ(Var(1), 2);
+}
+
+TEST_F(InterpreterTest, TheStartOfAGameClearsTheBackgroundSetting) {
+    g_BackgroundSetting = 4;
+    SetStartOfGameState();
+    EXPECT_EQ(g_BackgroundSetting, 0);
+}
+
+// Stand-ins for opcodes that change the text colour, and for one that ends a replay (as the message opcode
+// does at the end of the replayed page) and goes on or leaves.
+std::vector<uint32_t> g_coloursSeen;
+bool ColouringOpcode(uint32_t) {
+    g_coloursSeen.push_back(g_TextColour);
+    g_TextColour = 0xA0 + static_cast<uint32_t>(g_coloursSeen.size());
+    return true;
+}
+bool EndReplay(uint32_t code) {
+    g_coloursSeen.push_back(g_TextColour);
+    g_ReplayIndex = -2;
+    g_TextColour = 0xB0;
+    return code == 21;  // 21 goes on, 22 leaves
+}
+
+TEST_F(InterpreterTest, ReplayColoursHoldOnlyWhileTheReplayLasts) {
+    ReplaceHandler(9, ColouringOpcode);
+    ReplaceHandler(21, EndReplay);
+    ReplaceHandler(22, EndReplay);
+    struct Case {
+        const char* what;
+        int replayIndex;
+        const char* script;
+        std::vector<uint32_t> seen;
+        uint32_t after;
+    } cases[] = {
+        {"not replaying", -2, "word 9\nword 9\nword 0\n", {0x11, 0xA1}, 0xA2},
+        {"replaying throughout", 3, "word 9\nword 9\nword 0\n", {0x11, 0x11}, 0x11},
+        {"the replay ends after an opcode", 3, "word 9\nword 21\nword 9\nword 0\n", {0x11, 0x11, 0xB0}, 0xA3},
+        {"the replay ends and the run leaves", 3, "word 9\nword 22\nword 9\n", {0x11, 0x11}, 0xB0},
+    };
+    for (const Case& c : cases) {
+        Load(c.script);
+        g_coloursSeen.clear();
+        g_ReplayIndex = c.replayIndex;
+        g_TextColour = 0x11;
+        RunScenario();
+        EXPECT_EQ(g_coloursSeen, c.seen) << c.what;
+        EXPECT_EQ(g_TextColour, c.after) << c.what;
+    }
+    g_ReplayIndex = -2;
 }
 
 TEST_F(InterpreterTest, ComputedJumpsAndCalls) {

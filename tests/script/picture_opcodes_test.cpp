@@ -158,6 +158,19 @@ TEST_F(PictureOpcodeTest, AnUnchangedSceneReadsItsOperandsAndChangesNothing) {
     EXPECT_EQ(g_SceneDimmed, 0);
 }
 
+TEST_F(PictureOpcodeTest, AnyNonZeroDimmedValueShowsTheSameSceneAgain) {
+    Scene();
+    Run("crossfade_background \"BG01A\" 0 0 v5\n");
+    // The dimmed value is whatever the script gave (a word), not a byte of it.
+    for (int dimmed : {0, 1, 256, 512, 0x10000}) {
+        g_SceneDimmed = dimmed;
+        int before = g_Device->PresentCount();
+        Run("crossfade_background \"BG01A\" 0 0 v5\n");
+        EXPECT_EQ(g_Device->PresentCount() > before, dimmed != 0) << dimmed;
+        EXPECT_EQ(g_SceneDimmed, 0) << dimmed;
+    }
+}
+
 TEST_F(PictureOpcodeTest, ThePictureGroupDecidesWhetherTheTextStays) {
     Scene();
     Run("crossfade_background \"BG01A\" 0 0 v5\n");

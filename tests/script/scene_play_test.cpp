@@ -1,6 +1,7 @@
 // The picture opcodes played by the engine itself, headless, and watched through the run script's shots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -105,8 +106,9 @@ TEST(ScenePlay, AClickCutsAWaitOfAClickKindShort) {
 TEST(ScenePlay, TheDemoTalksInItsMessageWindow) {
     test::TempDir dir;
     ASSERT_TRUE(test::MakeDemoFolder("game"));
-    test::WriteFile("run.txt", "5000 shot " + dir.path() + "/talk.png\n9000 shot " + dir.path() + "/narration.png\n" +
-                                   "9500 end\n");
+    // A click at each click wait.
+    test::WriteFile("run.txt", "5000 shot " + dir.path() + "/talk.png\n7500 click 400 300\n10500 click 400 300\n" +
+                                   "12000 shot " + dir.path() + "/narration.png\n12500 end\n");
     ASSERT_EQ(test::RunYomite("game", dir.path() + "/run.txt", dir.path() + "/run.log"), 0);
     Frame talk, narration;
     for (auto [frame, name] : {std::pair{&talk, "talk"}, std::pair{&narration, "narration"}}) {
@@ -130,4 +132,39 @@ TEST(ScenePlay, TheDemoTalksInItsMessageWindow) {
     EXPECT_EQ(brightIn(narration, 8, 428, 80, 452), 0) << "no name for the narration";
     EXPECT_GT(brightIn(narration, 20, 460, 500, 486), 100);
     EXPECT_EQ(test::ReadFile(dir.path() + "/run.log"), "");
+}
+
+// Three pages clicked through mark their messages read in "SAVE\f_mess.flg"; played again after a
+// restart, the first page is drawn in the read colour (KCOLOR, grey) instead of the normal one (white).
+TEST(ScenePlay, PagesClickedThroughAreReadOnTheNextPass) {
+    test::TempDir dir;
+    MakeGame(dir.path(),
+             "set_message_id 8\nmessage [ \"N1\" \"ABCDEFGHIJ\" \"M\" ]\n"
+             "set_message_id 9\nmessage [ \"N2\" \"KLMNOPQRST\" \"M\" ]\n"
+             "set_message_id 10\nmessage [ \"UVWXYZ\" \"M\" ]\n"
+             "set_message_id 11\nword 0\n");
+    auto brightest = [](const Frame& f) {
+        uint32_t best = 0;
+        for (int y = 460; y < 490; ++y)
+            for (int x = 20; x < 400; ++x) best = std::max(best, f.At(x, y) & 0xFF);
+        return best;
+    };
+    uint32_t seen[2] = {};
+    for (int pass = 0; pass < 2; ++pass) {
+        std::string shot = dir.path() + "/page" + std::to_string(pass) + ".png";
+        test::WriteFile("run.txt", "2000 shot " + shot + "\n2500 click 400 300\n4500 click 400 300\n" +
+                                       "6500 click 400 300\n8000 end\n");
+        ASSERT_EQ(test::RunYomite("game", dir.path() + "/run.txt", dir.path() + "/run.log"), 0);
+        Frame frame;
+        std::string png = test::ReadFile(shot);
+        ASSERT_TRUE(plat::DecodePng(png.data(), png.size(), &frame.image));
+        seen[pass] = brightest(frame);
+        std::string flags = test::ReadFile("game/SAVE/f_mess.flg");
+        ASSERT_EQ(flags.size(), 10240u);
+        EXPECT_EQ(static_cast<uint8_t>(flags[1]), 0x07) << "ids 8, 9 and 10";
+        EXPECT_EQ(flags.find_first_not_of('\0', 2), std::string::npos);
+        EXPECT_EQ(flags[0], '\0');
+    }
+    EXPECT_EQ(seen[0], 0xFFu) << "unread: white";
+    EXPECT_EQ(seen[1], 0xC0u) << "read: the read colour";
 }

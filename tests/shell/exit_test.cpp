@@ -8,6 +8,7 @@
 #include "platform/system.h"
 #include "render/scene_renderer.h"
 #include "screens/menu_screen.h"
+#include "script/game_state.h"
 #include "script/interpreter.h"
 #include "shell/menu_strings.h"
 #include "shell/shell_state.h"
@@ -116,7 +117,7 @@ TEST_F(ExitTest, NoRestartsWhatTheQuestionStopped) {
     EXPECT_EQ(g_PendingSyntheticClick, 0);
     plat::Msg msg;
     ASSERT_TRUE(plat::PeekMessage(&msg, plat::WM_LBUTTONUP, plat::WM_LBUTTONUP, true));
-    EXPECT_EQ(plat::PointX(msg.lParam), -1);
+    EXPECT_EQ(g_ClickSource, 2) << "a synthetic click";
     // On the title menu the idle timeout starts again.
     SetTickPhase(1, 0, 0);
     g_ScreenMode = 8;

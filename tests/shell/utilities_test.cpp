@@ -19,6 +19,17 @@ TEST(ShiftJis, CopyCountsCharactersNotBytes) {
     EXPECT_EQ(CopyStringCountChars("ab\x82", out), 3);
     EXPECT_STREQ(out, "ab\x82");
     EXPECT_EQ(CopyStringCountChars("", out), 0);
+    // A message line keeps at most 95 bytes, never half a character.
+    char line[MESSAGE_LINE_BYTES + 1];
+    std::string ascii(120, 'x');
+    EXPECT_EQ(CopyStringCountChars(ascii.c_str(), line), 95);
+    EXPECT_EQ(std::string(line), std::string(95, 'x'));
+    std::string straddling = std::string(94, 'x') + "\x82\xa0" + "y";
+    EXPECT_EQ(CopyStringCountChars(straddling.c_str(), line), 94);
+    EXPECT_EQ(std::string(line), std::string(94, 'x'));
+    std::string fitting = std::string(93, 'x') + "\x82\xa0" + "y";
+    EXPECT_EQ(CopyStringCountChars(fitting.c_str(), line), 94);
+    EXPECT_EQ(std::strlen(line), 95u);
 }
 
 TEST(ShiftJis, TruncateNeverSplitsACharacter) {
