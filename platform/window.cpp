@@ -589,6 +589,10 @@ void ShowFrameTexture() {
 
 }  // namespace
 
+void PresentFrameRects(const uint32_t* argb, int width, int height, const FrameRect*, int) {
+    PresentFrame(argb, width, height);
+}
+
 void PresentFrame(const uint32_t* argb, int width, int height) {
     if (!argb || width <= 0 || height <= 0) return;
     const size_t rowBytes = static_cast<size_t>(width) * 4;

@@ -101,6 +101,13 @@ void DeliverComposition(const std::string& utf8);
 // shows it; a headless run keeps it for the run script's "shot", which GetPresentedFrame reads (opaque black
 // of the client size before the first frame, and in a windowed run).
 void PresentFrame(const uint32_t* argb, int width, int height);
+// A rectangle of the frame, in frame pixels.
+struct FrameRect {
+    int x, y, width, height;
+};
+// Presents a frame of which only the given rectangles changed since the frame presented last (a count of
+// 0 or less: the whole frame).
+void PresentFrameRects(const uint32_t* argb, int width, int height, const FrameRect* rects, int count);
 void GetPresentedFrame(std::vector<uint32_t>& argb, int* width, int* height);
 
 // Pushes the client area's contents to the screen again (after an expose).
