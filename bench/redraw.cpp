@@ -3,8 +3,10 @@
 // Each iteration is one RedrawScreen of the frame the player reads on: an 800x600 background, three
 // 800x600 characters with masks (left, centre, right), and the message window open with the speaker's name
 // plate and a full four-line page of Japanese text with its shadow; every picture loaded and every line
-// printed through the engine's own calls, on the headless device. After the runs the ratio of the frame's
-// time to a memcpy of one 800x600 ARGB frame out of cache is printed with its target: at most 20.
+// printed through the engine's own calls, on the headless device. The background moves by one pixel and
+// back from frame to frame, so that every frame is composed whole (the device composes only what changed).
+// After the runs the ratio of the frame's time to a memcpy of one 800x600 ARGB frame out of cache is
+// printed with its target: at most 20.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -13,6 +15,8 @@
 #include "bench/bench_game.h"
 #include "bench/rate_reporter.h"
 #include "platform/headless.h"
+#include "render/layer.h"
+#include "render/scene_renderer.h"
 
 namespace {
 
@@ -32,7 +36,9 @@ void BM_Redraw(benchmark::State& state) {
         state.SkipWithError("the scene could not be built");
         return;
     }
+    int frame = 0;
     for (auto _ : state) {
+        g_SceneRenderer->FrontBackground()->SetPosition(++frame & 1, 0);
         RedrawScreen();
         benchmark::DoNotOptimize(g_Device->BackBuffer().data());
         benchmark::ClobberMemory();

@@ -181,7 +181,7 @@ void ClearMessageTextImages() {
     r->ResetGlyphTargets();
     for (auto& image : r->m_messageTextImages) {
         if (!image) continue;
-        std::memset(image.get(), 0, DDS_HEADER_SIZE + static_cast<size_t>(IMAGE_WIDTH) * IMAGE_HEIGHT * 4);
+        ClearBytes(image.get(), DDS_HEADER_SIZE + static_cast<size_t>(IMAGE_WIDTH) * IMAGE_HEIGHT * 4);
         WriteDdsHeader(image.get(), IMAGE_WIDTH, IMAGE_HEIGHT);
     }
     for (plat::Texture* texture : {r->m_messageWindow.m_textTexture, r->m_messageWindow.m_shadowTexture}) {
@@ -190,8 +190,7 @@ void ClearMessageTextImages() {
         int rows = std::min(IMAGE_HEIGHT, texture->Height());
         int columns = std::min(IMAGE_WIDTH, texture->Width());
         for (int y = 0; y < rows; ++y)
-            std::memset(locked.bits + static_cast<size_t>(y) * locked.pitch, 0,
-                        static_cast<size_t>(columns) * 4);
+            ClearBytes(locked.bits + static_cast<size_t>(y) * locked.pitch, static_cast<size_t>(columns) * 4);
         texture->UnlockRect();
     }
 }

@@ -130,8 +130,8 @@ TextLayer::TextLayer(int width, int height)
     InitImageHeader(&m_header);
     std::memcpy(m_quad, QUAD_TEMPLATE, sizeof m_quad);
     ChooseTextureSize(width, height, &m_header.textureWidth, &m_header.textureHeight);
-    m_textImage.reset(new uint8_t[ImageSize(m_width, m_height)]());
-    m_shadowImage.reset(new uint8_t[ImageSize(m_width, m_height)]());
+    m_textImage = MakeZeroedBytes(ImageSize(m_width, m_height));
+    m_shadowImage = MakeZeroedBytes(ImageSize(m_width, m_height));
     if (g_Device && g_Device->CreateVertexBuffer(&m_vertexBuffer) != plat::D3D_OK) m_vertexBuffer = nullptr;
     UpdateQuadVertices(m_header, m_vertexBuffer, m_quad);
     Clear();
@@ -149,7 +149,7 @@ void TextLayer::Clear() {
     m_shown = 0;
     size_t size = ImageSize(m_width, m_height);
     for (uint8_t* image : {m_textImage.get(), m_shadowImage.get()}) {
-        std::memset(image, 0, size);
+        ClearBytes(image, size);
         WriteDdsHeader(image, m_width, m_height);
     }
     ReleaseTexture(m_textTexture);

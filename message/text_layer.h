@@ -8,6 +8,7 @@
 
 #include "platform/device.h"
 #include "render/image_header.h"
+#include "render/zeroed_memory.h"
 
 // A string and its style, as text layers draw it and screens pass it around.
 struct TextRun {
@@ -54,8 +55,8 @@ class TextLayer {
     int m_shown = 0;
     int m_width = 0;
     int m_height = 0;
-    std::unique_ptr<uint8_t[]> m_textImage;
-    std::unique_ptr<uint8_t[]> m_shadowImage;
+    ZeroedBytes m_textImage;
+    ZeroedBytes m_shadowImage;
     plat::Texture* m_textTexture = nullptr;
     plat::Texture* m_shadowTexture = nullptr;
     plat::VertexBuffer* m_vertexBuffer = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +17,49 @@ namespace {
 int g_createFailures = 0;
 int g_resetFailures = 0;
 int g_beginSceneFailures = 0;
+
+// The last texture content version given out, and the presents of every device of the process: a device
+// whose last present is not the process's last hands the window the whole frame.
+uint64_t g_textureVersions = 0;
+uint64_t g_presents = 0;
+
+// A frame's list longer than this is composed as it goes and is not compared with the next.
+constexpr size_t kMaxFrameDraws = 4096;
+// Rectangles handed to the window at most; more become their bounding box.
+constexpr size_t kMaxPresentRects = 16;
+
+bool Overlap(const FrameRect& a, const FrameRect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+FrameRect Bounds(const FrameRect& a, const FrameRect& b) {
+    int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Adds a rectangle to a set of rectangles that do not overlap, keeping them apart: a rectangle that
+// overlaps another becomes their bounding box, until none overlap. Past kMaxPresentRects the set becomes
+// its bounding box. Empty rectangles are left out.
+void AddRect(std::vector<FrameRect>& rects, FrameRect added) {
+    if (added.width <= 0 || added.height <= 0) return;
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < rects.size(); ++i) {
+            if (!Overlap(rects[i], added)) continue;
+            added = Bounds(rects[i], added);
+            rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(i));
+            merged = true;
+            break;
+        }
+    }
+    rects.push_back(added);
+    if (rects.size() > kMaxPresentRects) {
+        FrameRect all = rects[0];
+        for (const FrameRect& r : rects) all = Bounds(all, r);
+        rects.assign(1, all);
+    }
+}
 
 int SwitchValue(const char* name) {
     const char* value = std::getenv(name);
@@ -259,11 +303,35 @@ Texture::Texture(Device* device, int width, int height, bool surface)
       m_width(width),
       m_height(height),
       m_surface(surface),
-      m_pixels(static_cast<size_t>(width) * height, 0u) {}
+      m_pixels(static_cast<size_t>(width) * height, 0u) {
+    NewVersion();
+}
+
+void Texture::NewVersion() {
+    m_version = ++g_textureVersions;
+}
+
+bool Texture::Opaque(int x0, int y0, int x1, int y1) {
+    const int region[4] = {x0, y0, x1, y1};
+    if (m_opaqueVersion == m_version && std::equal(region, region + 4, m_opaqueRegion)) return m_opaque;
+    bool opaque = true;
+    for (int y = y0; y < y1 && opaque; ++y) {
+        const uint32_t* row = m_pixels.data() + static_cast<size_t>(y) * m_width;
+        uint32_t all = 0xFFFFFFFFu;
+        for (int x = x0; x < x1; ++x) all &= row[x];
+        opaque = (all >> 24) == 0xFF;
+    }
+    m_opaqueVersion = m_version;
+    std::copy(region, region + 4, m_opaqueRegion);
+    m_opaque = opaque;
+    return opaque;
+}
 
 int Texture::LockRect(LockedRect* locked, unsigned) {
     if (!locked || m_locked) return D3DERR_INVALIDCALL;
+    m_device->TextureChanging(this);
     m_locked = true;
+    NewVersion();
     locked->pitch = m_width * 4;
     locked->bits = reinterpret_cast<uint8_t*>(m_pixels.data());
     return D3D_OK;
@@ -272,11 +340,13 @@ int Texture::LockRect(LockedRect* locked, unsigned) {
 int Texture::UnlockRect() {
     if (!m_locked) return D3DERR_INVALIDCALL;
     m_locked = false;
+    NewVersion();
     return D3D_OK;
 }
 
 void Texture::Release() {
     Device* device = m_device;
+    device->TextureChanging(this);
     delete this;
     device->ObjectReleased();
 }
@@ -353,6 +423,8 @@ Device* Device::Create(DeviceType type, unsigned behaviour, const PresentParamet
                                 0xFF000000u);
     device->m_resetFailSwitch = SwitchValue("YOMITE_DEVICE_RESET_FAILS");
     device->m_beginSceneFailSwitch = SwitchValue("YOMITE_DEVICE_BEGINSCENE_FAILS");
+    device->m_verifyDamage = SwitchValue("YOMITE_DEVICE_VERIFY_DAMAGE") != 0;
+    device->ReserveFrameRoom();
     return device;
 }
 
@@ -384,13 +456,33 @@ int Device::Reset(const PresentParameters& parameters) {
     }
     bool resized = parameters.backBufferWidth != m_parameters.backBufferWidth ||
                    parameters.backBufferHeight != m_parameters.backBufferHeight;
+    // Every texture is released: nothing waits to be composed.
+    ComposePending();
     m_parameters = parameters;
     if (resized) {
         m_backBuffer.assign(static_cast<size_t>(parameters.backBufferWidth) * parameters.backBufferHeight,
                             0xFF000000u);
     }
     m_inScene = false;
+    m_draws.clear();
+    m_composedDraws = 0;
+    m_frameWhole = false;
+    m_frameComparable = true;
+    m_previousDraws.clear();
+    m_previousValid = false;
+    MarkWholeFrame();
+    ReserveFrameRoom();
     return D3D_OK;
+}
+
+void Device::ReserveFrameRoom() {
+    constexpr size_t kDraws = 256;
+    m_draws.reserve(kDraws);
+    m_previousDraws.reserve(kDraws);
+    for (std::vector<FrameRect>* rects :
+         {&m_changedRects, &m_frameRects, &m_lastComposedRects, &m_lastPresentedRects})
+        rects->reserve(kMaxPresentRects + 1);
+    if (m_verifyDamage) m_verifyBuffer.reserve(m_backBuffer.size());
 }
 
 void Device::Release() {
@@ -416,13 +508,176 @@ int Device::BeginScene() {
 int Device::EndScene() {
     if (!m_inScene) return D3DERR_INVALIDCALL;
     m_inScene = false;
+    EndFrame();
     return D3D_OK;
 }
 
 int Device::Present() {
-    PresentFrame(m_backBuffer.data(), m_parameters.backBufferWidth, m_parameters.backBufferHeight);
+    // Draws made outside a scene end their frame here.
+    if (!m_draws.empty()) EndFrame();
+    const int width = m_parameters.backBufferWidth, height = m_parameters.backBufferHeight;
+    // The window shows this device's last present only when no other device has presented since.
+    bool whole = m_changedWhole || m_presentSerial == 0 || m_presentSerial != g_presents;
+    if (whole) {
+        PresentFrame(m_backBuffer.data(), width, height);
+        m_lastPresentedArea = Area::Whole;
+        m_lastPresentedRects.clear();
+    } else if (m_changedRects.empty()) {
+        m_lastPresentedArea = Area::None;
+        m_lastPresentedRects.clear();
+    } else {
+        PresentFrameRects(m_backBuffer.data(), width, height, m_changedRects.data(),
+                          static_cast<int>(m_changedRects.size()));
+        m_lastPresentedArea = Area::Rects;
+        m_lastPresentedRects = m_changedRects;
+    }
+    m_changedWhole = false;
+    m_changedRects.clear();
+    m_presentSerial = ++g_presents;
     ++m_presents;
     return D3D_OK;
+}
+
+const std::vector<uint32_t>& Device::BackBuffer() {
+    ComposePending();
+    return m_backBuffer;
+}
+
+bool Device::DrawRecord::SameAs(const DrawRecord& other) const {
+    return version == other.version && left == other.left && top == other.top && right == other.right &&
+           bottom == other.bottom && colour == other.colour && diffuseBlend == other.diffuseBlend &&
+           alphaBlend == other.alphaBlend;
+}
+
+void Device::MarkWholeFrame() {
+    m_changedWhole = true;
+    m_changedRects.clear();
+}
+
+FrameRect Device::ClippedRect(const DrawRecord& draw) const {
+    const int64_t x0 = std::max<int64_t>(draw.left, 0);
+    const int64_t x1 = std::min<int64_t>(draw.right, m_parameters.backBufferWidth);
+    const int64_t y0 = std::max<int64_t>(draw.top, 0);
+    const int64_t y1 = std::min<int64_t>(draw.bottom, m_parameters.backBufferHeight);
+    if (x0 >= x1 || y0 >= y1) return {0, 0, 0, 0};
+    return {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
+}
+
+void Device::TextureChanging(const Texture* texture) {
+    for (size_t i = m_composedDraws; i < m_draws.size(); ++i) {
+        if (m_draws[i].texture == texture) {
+            ComposePending();
+            return;
+        }
+    }
+}
+
+void Device::ComposePending() {
+    if (m_composedDraws == m_draws.size()) return;
+    const int64_t width = m_parameters.backBufferWidth, height = m_parameters.backBufferHeight;
+    for (size_t i = m_composedDraws; i < m_draws.size(); ++i)
+        m_composedPixels += Compose(m_draws[i], 0, 0, width, height, m_backBuffer);
+    m_composedDraws = m_draws.size();
+    m_frameWhole = true;
+}
+
+bool Device::OpaqueCover(const DrawRecord& draw) {
+    const int64_t width = m_parameters.backBufferWidth, height = m_parameters.backBufferHeight;
+    if (draw.left > 0 || draw.top > 0 || draw.right < width || draw.bottom < height) return false;
+    if (draw.alphaBlend && (draw.colour >> 24) != 0xFF) return false;
+    const Texture& texture = *draw.texture;
+    if (texture.m_locked) return false;
+    if (!draw.alphaBlend) return true;  // written unblended: the factor is 255 whatever the texel
+    // The texels the frame samples: the columns of its first and last pixel and those between (the
+    // mapping only grows), rows likewise.
+    const int64_t drawWidth = draw.right - draw.left, drawHeight = draw.bottom - draw.top;
+    auto texel = [](int64_t k, int64_t texels, int64_t drawn) { return (2 * k + 1) * texels / (2 * drawn); };
+    int64_t c0 = texel(0 - draw.left, texture.m_width, drawWidth);
+    int64_t c1 = texel(width - 1 - draw.left, texture.m_width, drawWidth);
+    int64_t r0 = texel(0 - draw.top, texture.m_height, drawHeight);
+    int64_t r1 = texel(height - 1 - draw.top, texture.m_height, drawHeight);
+    return const_cast<Texture&>(texture).Opaque(static_cast<int>(c0), static_cast<int>(r0),
+                                                static_cast<int>(c1) + 1, static_cast<int>(r1) + 1);
+}
+
+bool Device::SameFrame(const std::vector<uint32_t>& whole, const std::vector<uint32_t>& damaged, int width,
+                       std::string* report) {
+    if (whole.size() != damaged.size()) {
+        if (report) *report = "the frames differ in size";
+        return false;
+    }
+    for (size_t i = 0; i < whole.size(); ++i) {
+        if (whole[i] == damaged[i]) continue;
+        if (report) {
+            char text[160];
+            std::snprintf(text, sizeof text, "pixel (%zu, %zu): composed whole %08X, by rectangles %08X",
+                          width > 0 ? i % static_cast<size_t>(width) : i,
+                          width > 0 ? i / static_cast<size_t>(width) : 0, whole[i], damaged[i]);
+            *report = text;
+        }
+        return false;
+    }
+    return true;
+}
+
+void Device::EndFrame() {
+    const int width = m_parameters.backBufferWidth, height = m_parameters.backBufferHeight;
+    // The rectangles by which this frame differs from the last, when the last frame's list describes the
+    // back buffer and this one starts from an opaque cover of all of it (so that the pixels come from the
+    // list alone): for every entry that differs, its old and its new rectangle.
+    bool byRects = !m_frameWhole && m_frameComparable && m_previousValid && !m_draws.empty() &&
+                   m_draws.size() == m_previousDraws.size() && OpaqueCover(m_draws[0]);
+    std::vector<FrameRect>& rects = m_frameRects;
+    rects.clear();
+    if (byRects) {
+        for (size_t i = 0; i < m_draws.size(); ++i) {
+            if (m_draws[i].SameAs(m_previousDraws[i])) continue;
+            AddRect(rects, ClippedRect(m_previousDraws[i]));
+            AddRect(rects, ClippedRect(m_draws[i]));
+        }
+    }
+    if (byRects) {
+        if (m_verifyDamage) {
+            m_verifyBuffer = m_backBuffer;
+            for (const DrawRecord& draw : m_draws) Compose(draw, 0, 0, width, height, m_verifyBuffer);
+        }
+        for (const FrameRect& r : rects) {
+            for (const DrawRecord& draw : m_draws)
+                m_composedPixels += Compose(draw, r.x, r.y, r.x + r.width, r.y + r.height, m_backBuffer);
+        }
+        if (m_verifyDamage) {
+            std::string report;
+            if (!SameFrame(m_verifyBuffer, m_backBuffer, width, &report)) {
+                std::fprintf(stderr,
+                             "yomite: a frame composed by rectangles differs from its whole compose: %s\n",
+                             report.c_str());
+                std::abort();
+            }
+        }
+        m_lastComposedArea = rects.empty() ? Area::None : Area::Rects;
+        m_lastComposedRects = rects;
+        if (!m_changedWhole)
+            for (const FrameRect& r : rects) AddRect(m_changedRects, r);
+    } else {
+        ComposePending();
+        // A frame without draws leaves the back buffer as it was.
+        if (m_draws.empty()) {
+            m_lastComposedArea = Area::None;
+            m_lastComposedRects.clear();
+        } else {
+            m_lastComposedArea = Area::Whole;
+            m_lastComposedRects.assign(1, FrameRect{0, 0, width, height});
+            MarkWholeFrame();
+        }
+    }
+    // The list now describes the back buffer (its textures are not read again).
+    m_previousValid = m_frameComparable;
+    m_previousDraws.swap(m_draws);
+    for (DrawRecord& draw : m_previousDraws) draw.texture = nullptr;
+    m_draws.clear();
+    m_composedDraws = 0;
+    m_frameWhole = false;
+    m_frameComparable = true;
 }
 
 Texture* Device::NewTexture(int width, int height, bool surface) {
@@ -457,6 +712,7 @@ int Device::CreateTextureFromFileInMemory(const void* data, size_t size, int wid
         std::memcpy(made->m_pixels.data() + static_cast<size_t>(y) * width,
                     image.argb.data() + static_cast<size_t>(y) * image.width, sizeof(uint32_t) * columns);
     }
+    made->NewVersion();
     *texture = made;
     return D3D_OK;
 }
@@ -508,19 +764,42 @@ void Device::Blend(const Texture& texture, float x, float y, float scaleX, float
 
 void Device::BlendRect(const Texture& texture, double left, double top, double right, double bottom,
                        uint32_t colour, bool diffuseBlend, bool alphaBlend) {
-    int64_t l, t, r, b;
-    if (!GridLine(left, &l) || !GridLine(top, &t) || !GridLine(right, &r) || !GridLine(bottom, &b)) return;
-    if (r <= l || b <= t) return;
+    DrawRecord draw{&texture, texture.m_version, 0, 0, 0, 0, colour, diffuseBlend, alphaBlend};
+    if (!GridLine(left, &draw.left) || !GridLine(top, &draw.top) || !GridLine(right, &draw.right) ||
+        !GridLine(bottom, &draw.bottom))
+        return;
+    // A draw that covers no pixel of the frame changes nothing and is not recorded.
+    if (draw.right <= draw.left || draw.bottom <= draw.top) return;
+    if (ClippedRect(draw).width == 0) return;
+    if (m_draws.size() >= kMaxFrameDraws) {
+        ComposePending();
+        m_draws.clear();
+        m_composedDraws = 0;
+        m_frameComparable = false;
+    }
+    m_draws.push_back(draw);
+    // A locked texture may change under the draw: it is composed at once, and the frame, whose pixels its
+    // list then no longer describes, is not compared with the next.
+    if (texture.m_locked) {
+        ComposePending();
+        m_frameComparable = false;
+    }
+}
+
+uint64_t Device::Compose(const DrawRecord& draw, int64_t clipX0, int64_t clipY0, int64_t clipX1,
+                         int64_t clipY1, std::vector<uint32_t>& target) {
+    const Texture& texture = *draw.texture;
+    const int64_t l = draw.left, t = draw.top, r = draw.right, b = draw.bottom;
     const int64_t frameWidth = m_parameters.backBufferWidth, frameHeight = m_parameters.backBufferHeight;
-    const int64_t x0 = std::max<int64_t>(l, 0), x1 = std::min<int64_t>(r, frameWidth);
-    const int64_t y0 = std::max<int64_t>(t, 0), y1 = std::min<int64_t>(b, frameHeight);
-    if (x0 >= x1 || y0 >= y1) return;
+    const int64_t x0 = std::max({l, clipX0, int64_t(0)}), x1 = std::min({r, clipX1, frameWidth});
+    const int64_t y0 = std::max({t, clipY0, int64_t(0)}), y1 = std::min({b, clipY1, frameHeight});
+    if (x0 >= x1 || y0 >= y1) return 0;
     const int64_t texWidth = texture.m_width, texHeight = texture.m_height;
     const int64_t drawWidth = r - l, drawHeight = b - t;
     const int n = static_cast<int>(x1 - x0);
 
     TexelOp op;
-    MakeTexelOp(colour, diffuseBlend, alphaBlend, &op);
+    MakeTexelOp(draw.colour, draw.diffuseBlend, draw.alphaBlend, &op);
     // Texel column (k + 0.5) x W / D of rectangle column k, in whole numbers.
     const bool stretched = drawWidth != texWidth;
     if (stretched) {
@@ -537,13 +816,14 @@ void Device::BlendRect(const Texture& texture, double left, double top, double r
     for (int64_t y = y0; y < y1; ++y) {
         int64_t row = (2 * (y - t) + 1) * texHeight / (2 * drawHeight);
         const uint32_t* texels = pixels + row * texWidth;
-        uint32_t* frame = m_backBuffer.data() + y * frameWidth + x0;
+        uint32_t* frame = target.data() + y * frameWidth + x0;
         if (stretched) {
             blendStretchedRow(frame, texels, m_columns.data(), n, op);
         } else {
             blendRow(frame, texels + (x0 - l), n, op);
         }
     }
+    return static_cast<uint64_t>(n) * static_cast<uint64_t>(y1 - y0);
 }
 
 }  // namespace plat

@@ -5,6 +5,14 @@
 // and pre-transformed quads are blended into a persistent back buffer that is never cleared; Present hands
 // the frame to the window.
 //
+// Work in proportion to change: a frame's draws are recorded (texture and its content version, the snapped
+// rectangle, the colour and the blend modes) and composed when the frame ends (EndScene, a Present after
+// draws outside a scene, or a read of the back buffer). When the frame's first draw covers the whole back
+// buffer opaquely and its list is as long as the previous frame's, only the rectangles of the entries that
+// differ (old and new) are composed, every draw clipped to them in order: the same pixels a full compose
+// over the previous frame gives. Any other frame is composed whole. Present hands the window only what
+// changed since the last present: nothing, some rectangles, or the whole frame.
+//
 // Drawing rules (the same for sprites and quads):
 //   - Where a float position lands: an edge at coordinate e lies on the pixel grid line floor(e + 0.5)
 //     (round to nearest, halves up). A drawn rectangle from left to right covers the columns from the
@@ -31,12 +39,18 @@
 //   YOMITE_DEVICE_NO_DYNAMIC=1        the device reports no dynamic textures (read by GetDeviceCaps)
 //   YOMITE_DEVICE_NO_HAL=1            the hardware device type check fails and a hardware device cannot
 //                                     be created (read by CheckDeviceType and Create)
+//   YOMITE_DEVICE_VERIFY_DAMAGE=1     every frame composed by rectangles is also composed whole into a
+//                                     second buffer; a difference is printed to stderr and aborts the
+//                                     process (read when the device object is made)
 // Device::ResetSwitchCounts starts the counts of the process again (for tests).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "platform/window.h"
 
 namespace plat {
 
@@ -84,6 +98,8 @@ class Texture {
     int Height() const { return m_height; }
     // Locks the whole texture; the pixels stay as they were (also with the discard flag). A texture that
     // is already locked cannot be locked again (D3DERR_INVALIDCALL), nor one unlocked that is not locked.
+    // Locking and unlocking give the contents a new version; draws of the texture still waiting to be
+    // composed are composed first.
     int LockRect(LockedRect* locked, unsigned flags);
     int UnlockRect();
     void Release();
@@ -93,11 +109,20 @@ class Texture {
     friend class Sprite;
     Texture(Device* device, int width, int height, bool surface);
     ~Texture() = default;
+    // Gives the contents a new version, unique in the process.
+    void NewVersion();
+    // True when every texel of columns x0 to x1 - 1 and rows y0 to y1 - 1 has alpha 255 (kept for the
+    // version and region last asked about).
+    bool Opaque(int x0, int y0, int x1, int y1);
     Device* m_device;
     int m_width;
     int m_height;
     bool m_surface;  // an off-screen surface: lockable, not drawable
     bool m_locked = false;
+    uint64_t m_version = 0;
+    uint64_t m_opaqueVersion = 0;  // the version m_opaque* describe, 0 for none
+    int m_opaqueRegion[4] = {};
+    bool m_opaque = false;
     std::vector<uint32_t> m_pixels;
 };
 
@@ -132,8 +157,9 @@ class Sprite {
     int SetTransform(float scaleX, float scaleY);
     // Begin twice, Draw outside Begin/End, or End without Begin: D3DERR_INVALIDCALL.
     int Begin(unsigned flags);
-    // Draws at once: the texture covers (x, y) to (x + width, y + height), both corners multiplied by the
-    // transform's scale. A null texture, a surface or another device's texture: D3DERR_INVALIDCALL.
+    // Draws (composed when the frame ends): the texture covers (x, y) to (x + width, y + height), both
+    // corners multiplied by the transform's scale. A null texture, a surface or another device's texture:
+    // D3DERR_INVALIDCALL.
     int Draw(Texture* texture, float x, float y, uint32_t colour);
     int End();
     void Release();
@@ -173,7 +199,8 @@ class Device {
     // scene.
     int BeginScene();
     int EndScene();
-    // Hands the back buffer to the window (scaled and letterboxed at full screen).
+    // Hands the back buffer to the window (scaled and letterboxed at full screen): only the rectangles
+    // changed since the last present, and nothing at all when none changed (the present still counts).
     int Present();
 
     // A texture of the given size (1 to kMaxTextureSide each way), all pixels 0.
@@ -194,13 +221,28 @@ class Device {
     // quad is the bounding box of its four vertices, the texture stretched over it (u and v 0 to 1).
     int DrawQuad(VertexBuffer* buffer, Texture* texture);
 
-    // The back buffer: width x height ARGB pixels, top row first.
-    const std::vector<uint32_t>& BackBuffer() const { return m_backBuffer; }
+    // The back buffer: width x height ARGB pixels, top row first, with every draw made so far composed.
+    const std::vector<uint32_t>& BackBuffer();
     int BackBufferWidth() const { return m_parameters.backBufferWidth; }
     int BackBufferHeight() const { return m_parameters.backBufferHeight; }
     int PresentCount() const { return m_presents; }
 
-    // Blends one texture into the back buffer: the core both sprites and quads use. The texture covers
+    // What the compositor did, for tests and benchmarks: the pixels blended since the device was made
+    // (a pixel once per draw that covers it), the area the last frame was composed in (the whole frame,
+    // some rectangles, or none), and what the last Present handed to the window.
+    enum class Area { None, Rects, Whole };
+    uint64_t ComposedPixels() const { return m_composedPixels; }
+    Area LastComposedArea() const { return m_lastComposedArea; }
+    const std::vector<FrameRect>& LastComposedRects() const { return m_lastComposedRects; }
+    Area LastPresentedArea() const { return m_lastPresentedArea; }
+    const std::vector<FrameRect>& LastPresentedRects() const { return m_lastPresentedRects; }
+
+    // The check behind YOMITE_DEVICE_VERIFY_DAMAGE: true when the frames are the same; otherwise false, with
+    // the first differing pixel (top row first) and both its values in *report.
+    static bool SameFrame(const std::vector<uint32_t>& whole, const std::vector<uint32_t>& damaged, int width,
+                          std::string* report);
+
+    // Draws one texture into the back buffer: the core both sprites and quads use. The texture covers
     // (x, y) to (x + width, y + height), both corners multiplied by the scale; colour is the sprite's
     // modulation colour, or with diffuseBlend the quad's diffuse colour.
     void Blend(const Texture& texture, float x, float y, float scaleX, float scaleY, uint32_t colour,
@@ -215,11 +257,55 @@ class Device {
     friend class Texture;
     friend class Sprite;
     friend class VertexBuffer;
+    // One recorded draw: the texture at a content version over the snapped rectangle (grid lines left,
+    // top, right, bottom, before clipping), with what the blend takes.
+    struct DrawRecord {
+        const Texture* texture;
+        uint64_t version;
+        int64_t left, top, right, bottom;
+        uint32_t colour;
+        bool diffuseBlend;
+        bool alphaBlend;
+        bool SameAs(const DrawRecord& other) const;
+    };
     Texture* NewTexture(int width, int height, bool surface);
     void ObjectReleased();
+    // A texture is about to change or go: its draws still waiting are composed first.
+    void TextureChanging(const Texture* texture);
+    // Composes the draws still waiting over the whole frame; the frame is then composed whole.
+    void ComposePending();
+    // Ends the frame: composes it (whole or by rectangles) and keeps its list for the next.
+    void EndFrame();
+    // True when the first draw of the frame covers the whole back buffer with opaque texels at full alpha.
+    bool OpaqueCover(const DrawRecord& draw);
+    // Blends a draw into a buffer of the back buffer's size, clipped to columns x0 to x1 - 1 and rows y0 to
+    // y1 - 1; returns the pixels blended.
+    uint64_t Compose(const DrawRecord& draw, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
+                     std::vector<uint32_t>& frame);
+    FrameRect ClippedRect(const DrawRecord& draw) const;
+    void MarkWholeFrame();
+    // Gives the lists and buffers of the frame their room at once, so that a frame allocates nothing.
+    void ReserveFrameRoom();
     PresentParameters m_parameters;
     std::vector<uint32_t> m_backBuffer;
-    std::vector<int> m_columns;  // texel column of each drawn column of a stretched draw, kept for reuse
+    std::vector<int> m_columns;       // texel column of each drawn column of a stretched draw, kept for reuse
+    std::vector<DrawRecord> m_draws;  // the frame's draws so far
+    size_t m_composedDraws = 0;       // of which this many are composed already
+    bool m_frameWhole = false;        // the frame is composed whole (some of it already is)
+    bool m_frameComparable = true;    // the frame's list describes its pixels for the next frame
+    std::vector<DrawRecord> m_previousDraws;  // the last frame's list (its textures are not read)
+    bool m_previousValid = false;             // the back buffer is the last frame's list composed
+    bool m_changedWhole = true;               // since the last present: the whole frame changed
+    std::vector<FrameRect> m_changedRects;    // or these rectangles
+    std::vector<FrameRect> m_frameRects;      // the rectangles the frame composes
+    uint64_t m_presentSerial = 0;             // the process's present count at this device's last present
+    uint64_t m_composedPixels = 0;
+    Area m_lastComposedArea = Area::None;
+    std::vector<FrameRect> m_lastComposedRects;
+    Area m_lastPresentedArea = Area::None;
+    std::vector<FrameRect> m_lastPresentedRects;
+    std::vector<uint32_t> m_verifyBuffer;  // the whole compose YOMITE_DEVICE_VERIFY_DAMAGE checks against
+    bool m_verifyDamage = false;
     int m_live = 0;
     int m_presents = 0;
     int m_resetFailSwitch = 0;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -45,32 +46,54 @@ bool UnicodeOf(const char* bytes, int length, char32_t* code) {
     return pos == utf8.size() && *code != 0xFFFD;
 }
 
+// One installed font as fontconfig lists it: its families, its file and the face's index in it.
+struct InstalledFont {
+    std::vector<std::string> families;
+    std::string file;
+    int index = 0;
+};
+
+// The installed fonts, listed once per run: loading fontconfig's configuration and font list is the
+// costly part, and both the face count and the rasteriser's face look-up read the same list.
+const std::vector<InstalledFont>& InstalledFonts() {
+    static const std::vector<InstalledFont> fonts = [] {
+        std::vector<InstalledFont> list;
+        FcConfig* config = FcInitLoadConfigAndFonts();
+        if (!config) return list;
+        FcPattern* pattern = FcPatternCreate();
+        FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, nullptr);
+        FcFontSet* set = pattern && objects ? FcFontList(config, pattern, objects) : nullptr;
+        if (set) {
+            for (int i = 0; i < set->nfont; ++i) {
+                InstalledFont font;
+                FcChar8* text = nullptr;
+                for (int k = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, k, &text) == FcResultMatch; ++k)
+                    font.families.emplace_back(reinterpret_cast<const char*>(text));
+                if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &text) == FcResultMatch)
+                    font.file = reinterpret_cast<const char*>(text);
+                if (FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &font.index) != FcResultMatch)
+                    font.index = 0;
+                list.push_back(std::move(font));
+            }
+            FcFontSetDestroy(set);
+        }
+        if (objects) FcObjectSetDestroy(objects);
+        if (pattern) FcPatternDestroy(pattern);
+        FcConfigDestroy(config);
+        return list;
+    }();
+    return fonts;
+}
+
+bool HasFamily(const InstalledFont& font, const char* family) {
+    return std::find(font.families.begin(), font.families.end(), family) != font.families.end();
+}
+
 // The files of the family, matched exactly (fontconfig's fallbacks never count), in a fixed order.
 std::vector<std::pair<std::string, int>> FindFontFiles(const char* family) {
     std::vector<std::pair<std::string, int>> files;
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (!config) return files;
-    FcPattern* pattern = FcPatternCreate();
-    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, nullptr);
-    FcFontSet* fonts = pattern && objects ? FcFontList(config, pattern, objects) : nullptr;
-    if (fonts) {
-        for (int i = 0; i < fonts->nfont; ++i) {
-            FcChar8* name = nullptr;
-            bool matches = false;
-            for (int k = 0;
-                 !matches && FcPatternGetString(fonts->fonts[i], FC_FAMILY, k, &name) == FcResultMatch; ++k)
-                matches = std::strcmp(reinterpret_cast<const char*>(name), family) == 0;
-            FcChar8* file = nullptr;
-            int index = 0;
-            if (!matches || FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
-            if (FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index) != FcResultMatch) index = 0;
-            files.emplace_back(reinterpret_cast<const char*>(file), index);
-        }
-        FcFontSetDestroy(fonts);
-    }
-    if (objects) FcObjectSetDestroy(objects);
-    if (pattern) FcPatternDestroy(pattern);
-    FcConfigDestroy(config);
+    for (const InstalledFont& font : InstalledFonts())
+        if (!font.file.empty() && HasFamily(font, family)) files.emplace_back(font.file, font.index);
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -102,7 +125,7 @@ void CellUnits(FT_Face face, long* ascender, long* cell) {
 // the sized fonts are kept by face, height and weight, so that selecting a font per character costs a
 // look-up.
 class FreeTypeRasteriser final : public GlyphRasteriser {
-public:
+  public:
     ~FreeTypeRasteriser() override {
         m_current = nullptr;
         for (auto& [key, font] : m_fonts) FT_Done_Size(font.size);
@@ -224,7 +247,7 @@ public:
 
     FontCacheCounts Counts() const { return m_counts; }
 
-private:
+  private:
     struct SizedFont {
         FT_Face face = nullptr;
         FT_Size size = nullptr;
@@ -352,28 +375,11 @@ GlyphRasteriser* g_rasteriser = nullptr;
 int CountFontFaces(const char* faceCp932) {
     const char* family = MappedFamily(Cp932ToUtf8(faceCp932 ? faceCp932 : ""));
     if (!family) return 0;
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (!config) return 0;
-    FcPattern* pattern = FcPatternCreate();
-    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, nullptr);
-    FcFontSet* fonts = FcFontList(config, pattern, objects);
-    int count = 0;
-    if (fonts) {
-        for (int i = 0; i < fonts->nfont; ++i) {
-            FcChar8* name = nullptr;
-            for (int k = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, k, &name) == FcResultMatch; ++k) {
-                if (std::strcmp(reinterpret_cast<const char*>(name), family) == 0) {
-                    ++count;
-                    break;
-                }
-            }
-        }
-        FcFontSetDestroy(fonts);
-    }
-    FcObjectSetDestroy(objects);
-    FcPatternDestroy(pattern);
-    FcConfigDestroy(config);
-    return count;
+    // One per file and family list, as fontconfig lists the fonts by family and file.
+    std::set<std::pair<std::string, std::vector<std::string>>> seen;
+    for (const InstalledFont& font : InstalledFonts())
+        if (HasFamily(font, family)) seen.emplace(font.file, font.families);
+    return static_cast<int>(seen.size());
 }
 
 GlyphRasteriser* GetGlyphRasteriser() {

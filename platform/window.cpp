@@ -49,11 +49,13 @@ std::vector<uint32_t> g_frame;
 int g_frameWidth = 0;
 int g_frameHeight = 0;
 
-bool Real() { return !IsHeadless(); }
+bool Real() {
+    return !IsHeadless();
+}
 
 // SDL events turned into window messages.
 class SdlEventSource : public EventSource {
-public:
+  public:
     void Pump() override {
         SDL_Event event;
         while (SDL_PollEvent(&event)) Translate(event);
@@ -68,7 +70,7 @@ public:
         SDL_PushEvent(&event);
     }
 
-private:
+  private:
     static WPARAM MouseKeys() {
         WPARAM keys = 0;
         if (g_keys[VK_LBUTTON]) keys |= MK_LBUTTON;
@@ -80,8 +82,12 @@ private:
     }
     static void Translate(const SDL_Event& event) {
         switch (event.type) {
-            case SDL_QUIT: PostMessage(&g_windowTag, WM_SYSCOMMAND, SC_CLOSE, 0); break;
-            case SDL_WINDOWEVENT: TranslateWindowEvent(event.window); break;
+            case SDL_QUIT:
+                PostMessage(&g_windowTag, WM_SYSCOMMAND, SC_CLOSE, 0);
+                break;
+            case SDL_WINDOWEVENT:
+                TranslateWindowEvent(event.window);
+                break;
             case SDL_MOUSEMOTION: {
                 if (g_cursorHidden) {
                     SDL_ShowCursor(SDL_ENABLE);
@@ -94,14 +100,16 @@ private:
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
                 bool down = event.type == SDL_MOUSEBUTTONDOWN;
-                int vk = event.button.button == SDL_BUTTON_LEFT    ? VK_LBUTTON
-                         : event.button.button == SDL_BUTTON_RIGHT ? VK_RBUTTON
+                int vk = event.button.button == SDL_BUTTON_LEFT     ? VK_LBUTTON
+                         : event.button.button == SDL_BUTTON_RIGHT  ? VK_RBUTTON
                          : event.button.button == SDL_BUTTON_MIDDLE ? VK_MBUTTON
                                                                     : 0;
                 if (!vk) break;
                 SetKeyDown(vk, down);
                 SetPointer(event.button.x, event.button.y - MENU_BAR_HEIGHT);
-                uint32_t base = vk == VK_LBUTTON ? WM_LBUTTONDOWN : vk == VK_RBUTTON ? WM_RBUTTONDOWN : WM_MBUTTONDOWN;
+                uint32_t base = vk == VK_LBUTTON   ? WM_LBUTTONDOWN
+                                : vk == VK_RBUTTON ? WM_RBUTTONDOWN
+                                                   : WM_MBUTTONDOWN;
                 uint32_t message = down ? (event.button.clicks == 2 ? base + 2 : base) : base + 1;
                 PostInputMessage(message, MouseKeys(), MakePointParam(g_pointerX, g_pointerY));
                 break;
@@ -111,20 +119,30 @@ private:
                 ClientToScreen(&x, &y);
                 int delta = event.wheel.y * WHEEL_DELTA;
                 if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
-                PostInputMessage(WM_MOUSEWHEEL, MakeWParam(static_cast<uint16_t>(MouseKeys()), static_cast<uint16_t>(delta)),
+                PostInputMessage(WM_MOUSEWHEEL,
+                                 MakeWParam(static_cast<uint16_t>(MouseKeys()), static_cast<uint16_t>(delta)),
                                  MakePointParam(x, y));
                 break;
             }
             case SDL_KEYDOWN:
-            case SDL_KEYUP: TranslateKey(event.key); break;
-            case SDL_TEXTINPUT: DeliverText(event.text.text); break;
-            case SDL_TEXTEDITING: DeliverComposition(event.edit.text); break;
-            default: break;
+            case SDL_KEYUP:
+                TranslateKey(event.key);
+                break;
+            case SDL_TEXTINPUT:
+                DeliverText(event.text.text);
+                break;
+            case SDL_TEXTEDITING:
+                DeliverComposition(event.edit.text);
+                break;
+            default:
+                break;
         }
     }
     static void TranslateWindowEvent(const SDL_WindowEvent& event) {
         switch (event.event) {
-            case SDL_WINDOWEVENT_CLOSE: PostMessage(&g_windowTag, WM_SYSCOMMAND, SC_CLOSE, 0); break;
+            case SDL_WINDOWEVENT_CLOSE:
+                PostMessage(&g_windowTag, WM_SYSCOMMAND, SC_CLOSE, 0);
+                break;
             case SDL_WINDOWEVENT_FOCUS_GAINED:
                 g_active = true;
                 PostMessage(&g_windowTag, WM_ACTIVATE, WA_ACTIVE, 0);
@@ -143,11 +161,14 @@ private:
                 RefreshWindow();
                 InvalidateWindow();
                 break;
-            case SDL_WINDOWEVENT_MINIMIZED: PostMessage(&g_windowTag, WM_SIZE, 1, 0); break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+                PostMessage(&g_windowTag, WM_SIZE, 1, 0);
+                break;
             case SDL_WINDOWEVENT_RESTORED:
                 PostMessage(&g_windowTag, WM_SIZE, 0, MakePointParam(g_clientWidth, g_clientHeight));
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     static void TranslateKey(const SDL_KeyboardEvent& event) {
@@ -192,6 +213,9 @@ bool InitVideo() {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // The termination signals are the layer's (CatchEndSignals), not SDL's quit event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window surface is the driver's own (shared memory on X11), not a texture of a renderer SDL makes
+    // behind it: that is what makes presenting a frame a plain copy.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
     if (IsInvisibleDriver(asked)) {
         g_videoRefusal = std::string("the \"") + asked + "\" video driver shows no window";
@@ -220,6 +244,250 @@ void ReportWindowFailure(const std::string& reason) {
 
 }  // namespace
 
+namespace {
+
+// Colour of the menu strip above the client area.
+constexpr uint32_t MENU_STRIP_COLOUR = 0xFFF0F0F0u;
+
+// Which of the two ways of putting frames in the window shows the current one. A frame of the client
+// area's size goes into SDL's window surface (a shared-memory image on X11) by changed rectangles: the
+// surface is a plain copy, with none of a software OpenGL driver's cost per present. A frame of another
+// size (a full-screen back buffer, letterboxed) needs scaling and goes through the renderer.
+enum class PresentPath { NONE, SURFACE, RENDERER };
+PresentPath g_path = PresentPath::NONE;
+// The driver offers no window surface (or it failed once): every frame goes through the renderer.
+bool g_surfaceRefused = false;
+// The window surface that holds the frame last presented (with the menu strip drawn), of that size.
+SDL_Surface* g_shownSurface = nullptr;
+int g_shownWidth = 0;
+int g_shownHeight = 0;
+// The texture holds the frame last presented.
+bool g_textureHoldsFrame = false;
+// The client area kept across a change of the window's size, which takes the window surface with it; the
+// next surface starts from it.
+std::vector<uint32_t> g_keptClient;
+int g_keptWidth = 0;
+int g_keptHeight = 0;
+
+// The rectangle clipped to a width x height area; false when nothing of it is left.
+bool ClipRect(const FrameRect& rect, int width, int height, SDL_Rect* clipped) {
+    long long x0 = std::max<long long>(rect.x, 0), y0 = std::max<long long>(rect.y, 0);
+    long long x1 = std::min<long long>(static_cast<long long>(rect.x) + rect.width, width);
+    long long y1 = std::min<long long>(static_cast<long long>(rect.y) + rect.height, height);
+    if (rect.width <= 0 || rect.height <= 0 || x0 >= x1 || y0 >= y1) return false;
+    *clipped = SDL_Rect{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                        static_cast<int>(y1 - y0)};
+    return true;
+}
+
+// Copies a rectangle of an ARGB frame to (toX, toY) of a 32-bit pixel area whose layout matches.
+void CopyRows(const uint32_t* argb, int frameWidth, const SDL_Rect& rect, uint8_t* to, int pitch, int toX,
+              int toY) {
+    const size_t bytes = static_cast<size_t>(rect.w) * 4;
+    for (int row = 0; row < rect.h; ++row) {
+        std::memcpy(to + static_cast<size_t>(toY + row) * pitch + static_cast<size_t>(toX) * 4,
+                    argb + static_cast<size_t>(rect.y + row) * frameWidth + rect.x, bytes);
+    }
+}
+
+// Drops the renderer and its texture (the window surface cannot be used beside them).
+void DropRenderer() {
+    if (g_texture) SDL_DestroyTexture(g_texture);
+    if (g_renderer) SDL_DestroyRenderer(g_renderer);
+    g_texture = nullptr;
+    g_renderer = nullptr;
+    g_textureWidth = g_textureHeight = 0;
+    g_textureHoldsFrame = false;
+}
+
+// The window surface, or null where the driver has none. A renderer made for a scaled frame goes first.
+SDL_Surface* WindowSurface() {
+    if (g_surfaceRefused || !g_sdlWindow) return nullptr;
+    if (g_renderer) DropRenderer();
+    SDL_Surface* surface = SDL_GetWindowSurface(g_sdlWindow);
+    if (!surface || !surface->pixels || surface->format->BytesPerPixel != 4) {
+        g_surfaceRefused = true;
+        return nullptr;
+    }
+    return surface;
+}
+
+// The surface stores pixels as the frames do (red, green and blue where ARGB keeps them).
+bool SurfaceMatchesFrames(const SDL_Surface* surface) {
+    const SDL_PixelFormat* format = surface->format;
+    return format->Rmask == 0x00FF0000u && format->Gmask == 0x0000FF00u && format->Bmask == 0x000000FFu;
+}
+
+// Writes a rectangle of the frame into the client area of the surface (below the menu strip), clipped to
+// the surface.
+void WriteToSurface(SDL_Surface* surface, const uint32_t* argb, int frameWidth, SDL_Rect rect) {
+    SDL_Rect room{0, 0, surface->w, surface->h - MENU_BAR_HEIGHT};
+    SDL_Rect part;
+    if (!SDL_IntersectRect(&rect, &room, &part)) return;
+    auto* pixels = static_cast<uint8_t*>(surface->pixels);
+    if (SurfaceMatchesFrames(surface)) {
+        CopyRows(argb, frameWidth, part, pixels, surface->pitch, part.x, part.y + MENU_BAR_HEIGHT);
+        return;
+    }
+    SDL_ConvertPixels(part.w, part.h, SDL_PIXELFORMAT_ARGB8888,
+                      argb + static_cast<size_t>(part.y) * frameWidth + part.x, frameWidth * 4,
+                      surface->format->format,
+                      pixels + static_cast<size_t>(part.y + MENU_BAR_HEIGHT) * surface->pitch +
+                          static_cast<size_t>(part.x) * surface->format->BytesPerPixel,
+                      surface->pitch);
+}
+
+void FillSurface(SDL_Surface* surface, const SDL_Rect& rect, uint32_t argb) {
+    SDL_FillRect(surface, &rect,
+                 SDL_MapRGB(surface->format, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF));
+}
+
+// Draws the whole window into the surface: the menu strip, the frame (width x height, or black of the
+// client size when there is none) and the strip's colour around it, as the renderer composes them.
+void DrawWholeSurface(SDL_Surface* surface, const uint32_t* argb, int width, int height) {
+    if (!argb) {
+        width = g_clientWidth;
+        height = g_clientHeight;
+    }
+    FillSurface(surface, SDL_Rect{0, 0, surface->w, MENU_BAR_HEIGHT}, MENU_STRIP_COLOUR);
+    FillSurface(surface, SDL_Rect{width, MENU_BAR_HEIGHT, surface->w - width, height}, MENU_STRIP_COLOUR);
+    FillSurface(surface,
+                SDL_Rect{0, MENU_BAR_HEIGHT + height, surface->w, surface->h - MENU_BAR_HEIGHT - height},
+                MENU_STRIP_COLOUR);
+    if (argb) {
+        WriteToSurface(surface, argb, width, SDL_Rect{0, 0, width, height});
+    } else {
+        FillSurface(surface, SDL_Rect{0, MENU_BAR_HEIGHT, width, height}, 0xFF000000u);
+    }
+}
+
+// Presents through the window surface; false when there is none (the renderer takes over).
+bool PresentToSurface(const uint32_t* argb, int width, int height, const FrameRect* rects, int count) {
+    SDL_Surface* surface = WindowSurface();
+    if (!surface) return false;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    bool whole = count <= 0 || !rects || g_path != PresentPath::SURFACE || surface != g_shownSurface ||
+                 width != g_shownWidth || height != g_shownHeight;
+    std::vector<SDL_Rect> updated;
+    if (whole) {
+        DrawWholeSurface(surface, argb, width, height);
+    } else {
+        updated.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            SDL_Rect rect;
+            if (!ClipRect(rects[i], width, height, &rect)) continue;
+            WriteToSurface(surface, argb, width, rect);
+            rect.y += MENU_BAR_HEIGHT;
+            updated.push_back(rect);
+        }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    g_path = PresentPath::SURFACE;
+    g_shownSurface = surface;
+    g_shownWidth = width;
+    g_shownHeight = height;
+    g_keptClient.clear();
+    if (whole) {
+        SDL_UpdateWindowSurface(g_sdlWindow);
+    } else if (!updated.empty()) {
+        SDL_UpdateWindowSurfaceRects(g_sdlWindow, updated.data(), static_cast<int>(updated.size()));
+    }
+    return true;
+}
+
+// Makes the streaming texture the frames go into the size of the frame; false when there is none.
+bool PrepareFrameTexture(int width, int height) {
+    if (!g_renderer) {
+        // The renderer takes the window over: the surface goes with it.
+        g_shownSurface = nullptr;
+        g_renderer = SDL_CreateRenderer(g_sdlWindow, -1, 0);
+        if (!g_renderer) return false;
+    }
+    if (g_texture && g_textureWidth == width && g_textureHeight == height) return true;
+    if (g_texture) SDL_DestroyTexture(g_texture);
+    g_textureHoldsFrame = false;
+    g_texture =
+        SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    g_textureWidth = g_texture ? width : 0;
+    g_textureHeight = g_texture ? height : 0;
+    return g_texture != nullptr;
+}
+
+// Draws the window from the texture: the menu strip's background, then the frame in the client area, and
+// shows it. A frame of another size than the client area (a full-screen back buffer) is scaled to fit,
+// keeping its aspect, and centred. Before the first frame the client area is black.
+void ShowFrameTexture() {
+    SDL_SetRenderDrawColor(g_renderer, 0xF0, 0xF0, 0xF0, 0xFF);
+    SDL_RenderClear(g_renderer);
+    SDL_Rect target{0, MENU_BAR_HEIGHT, g_clientWidth, g_clientHeight};
+    if (!g_texture || !g_textureHoldsFrame) {
+        SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 0xFF);
+        SDL_RenderFillRect(g_renderer, &target);
+        SDL_RenderPresent(g_renderer);
+        return;
+    }
+    int width = g_textureWidth, height = g_textureHeight;
+    if (width != g_clientWidth || height != g_clientHeight) {
+        if (static_cast<long long>(width) * g_clientHeight > static_cast<long long>(height) * g_clientWidth) {
+            target.h = static_cast<int>(static_cast<long long>(height) * g_clientWidth / width);
+            target.y += (g_clientHeight - target.h) / 2;
+        } else {
+            target.w = static_cast<int>(static_cast<long long>(width) * g_clientHeight / height);
+            target.x += (g_clientWidth - target.w) / 2;
+        }
+    }
+    SDL_RenderCopy(g_renderer, g_texture, nullptr, &target);
+    SDL_RenderPresent(g_renderer);
+}
+
+// Presents through the renderer: the changed rectangles go into the texture, and the window is drawn from
+// it.
+void PresentToRenderer(const uint32_t* argb, int width, int height, const FrameRect* rects, int count) {
+    if (!PrepareFrameTexture(width, height)) return;
+    bool whole = count <= 0 || !rects || !g_textureHoldsFrame || g_path != PresentPath::RENDERER;
+    auto upload = [&](const SDL_Rect& rect) {
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(g_texture, &rect, &pixels, &pitch) != 0 || !pixels || pitch < rect.w * 4)
+            return false;
+        CopyRows(argb, width, rect, static_cast<uint8_t*>(pixels), pitch, 0, 0);
+        SDL_UnlockTexture(g_texture);
+        return true;
+    };
+    if (whole) {
+        if (!upload(SDL_Rect{0, 0, width, height})) return;
+    } else {
+        for (int i = 0; i < count; ++i) {
+            SDL_Rect rect;
+            if (ClipRect(rects[i], width, height, &rect) && !upload(rect)) return;
+        }
+    }
+    g_textureHoldsFrame = true;
+    g_path = PresentPath::RENDERER;
+    ShowFrameTexture();
+}
+
+// Keeps what the surface shows in the client area before the window's size changes.
+void KeepClientArea() {
+    if (g_path != PresentPath::SURFACE || !g_shownSurface || !g_sdlWindow) return;
+    SDL_Surface* surface = g_shownSurface;
+    if (!SurfaceMatchesFrames(surface)) return;
+    int width = std::min(g_shownWidth, surface->w);
+    int height = std::min(g_shownHeight, surface->h - MENU_BAR_HEIGHT);
+    if (width <= 0 || height <= 0) return;
+    g_keptClient.resize(static_cast<size_t>(width) * height);
+    const auto* pixels = static_cast<const uint8_t*>(surface->pixels);
+    for (int row = 0; row < height; ++row) {
+        std::memcpy(&g_keptClient[static_cast<size_t>(row) * width],
+                    pixels + static_cast<size_t>(row + MENU_BAR_HEIGHT) * surface->pitch,
+                    static_cast<size_t>(width) * 4);
+    }
+    g_keptWidth = width;
+    g_keptHeight = height;
+}
+
+}  // namespace
+
 int GetSystemMetrics(int index) {
     switch (index) {
         case SM_CXSCREEN:
@@ -234,15 +502,22 @@ int GetSystemMetrics(int index) {
             }
             return index == SM_CXSCREEN ? width : height;
         }
-        case SM_CYCAPTION: return 0;
-        case SM_CXFRAME: return 1;
-        case SM_CYFRAME: return 1;
-        case SM_CYMENU: return MENU_BAR_HEIGHT;
-        default: return 0;
+        case SM_CYCAPTION:
+            return 0;
+        case SM_CXFRAME:
+            return 1;
+        case SM_CYFRAME:
+            return 1;
+        case SM_CYMENU:
+            return MENU_BAR_HEIGHT;
+        default:
+            return 0;
     }
 }
 
-int GetDisplayBitsPerPixel() { return 24; }
+int GetDisplayBitsPerPixel() {
+    return 24;
+}
 
 int GetDisplayRefreshRate() {
     if (Real() && InitVideo()) {
@@ -303,15 +578,15 @@ HWND CreateMainWindow(const char* captionCp932, int x, int y, int clientWidth, i
             return nullptr;
         }
         std::string caption = Cp932ToUtf8(captionCp932 ? captionCp932 : "");
-        g_sdlWindow = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, clientWidth,
-                                       clientHeight + MENU_BAR_HEIGHT, SDL_WINDOW_HIDDEN);
+        g_sdlWindow = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                       clientWidth, clientHeight + MENU_BAR_HEIGHT, SDL_WINDOW_HIDDEN);
         if (!g_sdlWindow) {
             g_windowFailed = true;
             ReportWindowFailure(SDL_GetError());
             return nullptr;
         }
-        // The renderer is made with the window, so that the window is not made again for the first frame.
-        g_renderer = SDL_CreateRenderer(g_sdlWindow, -1, 0);
+        // Nothing is made for drawing yet: the window surface comes with the first frame (or expose), and a
+        // renderer only if a frame needs scaling.
         SetEventSource(&g_sdlSource);
     } else {
         StartHeadlessInput();
@@ -321,9 +596,13 @@ HWND CreateMainWindow(const char* captionCp932, int x, int y, int clientWidth, i
     return &g_windowTag;
 }
 
-HWND GetMainWindow() { return g_windowCreated ? &g_windowTag : nullptr; }
+HWND GetMainWindow() {
+    return g_windowCreated ? &g_windowTag : nullptr;
+}
 
-bool MainWindowFailed() { return g_windowFailed; }
+bool MainWindowFailed() {
+    return g_windowFailed;
+}
 
 void SetWindowIcon(const uint32_t* argb, int width, int height) {
     if (!g_sdlWindow) return;
@@ -363,6 +642,13 @@ void SetWindowPos(HWND, int x, int y, int outerWidth, int outerHeight) {
     g_windowX = x;
     g_windowY = y;
     if (g_sdlWindow) {
+        int width = 0, height = 0;
+        SDL_GetWindowSize(g_sdlWindow, &width, &height);
+        if ((width != g_clientWidth || height != g_clientHeight + MENU_BAR_HEIGHT) && g_keptClient.empty()) {
+            // The window surface goes with the old size: the next one starts from what it showed.
+            KeepClientArea();
+            g_shownSurface = nullptr;
+        }
         SDL_SetWindowSize(g_sdlWindow, g_clientWidth, g_clientHeight + MENU_BAR_HEIGHT);
         SDL_SetWindowPosition(g_sdlWindow, x < 0 ? 0 : x, y < 0 ? 0 : y);
     }
@@ -373,16 +659,18 @@ void GetClientSize(int* width, int* height) {
     *height = g_clientHeight;
 }
 
-bool IsWindowActive() { return g_active; }
+bool IsWindowActive() {
+    return g_active;
+}
 
 void DestroyMainWindow() {
-    if (g_texture) SDL_DestroyTexture(g_texture);
-    if (g_renderer) SDL_DestroyRenderer(g_renderer);
+    DropRenderer();
     if (g_sdlWindow) SDL_DestroyWindow(g_sdlWindow);
-    g_texture = nullptr;
-    g_textureWidth = g_textureHeight = 0;
-    g_renderer = nullptr;
     g_sdlWindow = nullptr;
+    g_path = PresentPath::NONE;
+    g_shownSurface = nullptr;
+    g_shownWidth = g_shownHeight = 0;
+    g_keptClient.clear();
     g_windowCreated = false;
     // The last frame went with the window: a new one shows black until its first frame.
     g_frame.clear();
@@ -433,7 +721,9 @@ void ReleaseCapture() {
     if (g_sdlWindow) SDL_CaptureMouse(SDL_FALSE);
 }
 
-bool HasCapture() { return g_capture; }
+bool HasCapture() {
+    return g_capture;
+}
 
 int16_t GetAsyncKeyState(int virtualKey) {
     if (virtualKey < 0 || virtualKey > 255) return 0;
@@ -458,48 +748,83 @@ int VirtualKeyFromScancode(int scancode) {
     if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) return 'A' + (scancode - SDL_SCANCODE_A);
     if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9) return '1' + (scancode - SDL_SCANCODE_1);
     if (scancode == SDL_SCANCODE_0) return '0';
-    if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F12) return VK_F1 + (scancode - SDL_SCANCODE_F1);
-    if (scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_9) return 0x61 + (scancode - SDL_SCANCODE_KP_1);
+    if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F12)
+        return VK_F1 + (scancode - SDL_SCANCODE_F1);
+    if (scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_9)
+        return 0x61 + (scancode - SDL_SCANCODE_KP_1);
     switch (scancode) {
         case SDL_SCANCODE_RETURN:
-        case SDL_SCANCODE_KP_ENTER: return VK_RETURN;
-        case SDL_SCANCODE_ESCAPE: return VK_ESCAPE;
-        case SDL_SCANCODE_BACKSPACE: return VK_BACK;
-        case SDL_SCANCODE_TAB: return VK_TAB;
-        case SDL_SCANCODE_SPACE: return VK_SPACE;
+        case SDL_SCANCODE_KP_ENTER:
+            return VK_RETURN;
+        case SDL_SCANCODE_ESCAPE:
+            return VK_ESCAPE;
+        case SDL_SCANCODE_BACKSPACE:
+            return VK_BACK;
+        case SDL_SCANCODE_TAB:
+            return VK_TAB;
+        case SDL_SCANCODE_SPACE:
+            return VK_SPACE;
         case SDL_SCANCODE_LSHIFT:
-        case SDL_SCANCODE_RSHIFT: return VK_SHIFT;
+        case SDL_SCANCODE_RSHIFT:
+            return VK_SHIFT;
         case SDL_SCANCODE_LCTRL:
-        case SDL_SCANCODE_RCTRL: return VK_CONTROL;
+        case SDL_SCANCODE_RCTRL:
+            return VK_CONTROL;
         case SDL_SCANCODE_LALT:
-        case SDL_SCANCODE_RALT: return VK_MENU;
-        case SDL_SCANCODE_PAGEUP: return VK_PRIOR;
-        case SDL_SCANCODE_PAGEDOWN: return VK_NEXT;
-        case SDL_SCANCODE_END: return VK_END;
-        case SDL_SCANCODE_HOME: return VK_HOME;
-        case SDL_SCANCODE_LEFT: return VK_LEFT;
-        case SDL_SCANCODE_UP: return VK_UP;
-        case SDL_SCANCODE_RIGHT: return VK_RIGHT;
-        case SDL_SCANCODE_DOWN: return VK_DOWN;
-        case SDL_SCANCODE_INSERT: return VK_INSERT;
-        case SDL_SCANCODE_DELETE: return VK_DELETE;
-        case SDL_SCANCODE_KP_0: return 0x60;
-        case SDL_SCANCODE_MINUS: return 0xBD;
-        case SDL_SCANCODE_EQUALS: return 0xBB;
-        case SDL_SCANCODE_COMMA: return 0xBC;
-        case SDL_SCANCODE_PERIOD: return 0xBE;
-        case SDL_SCANCODE_SLASH: return 0xBF;
-        case SDL_SCANCODE_SEMICOLON: return 0xBA;
-        case SDL_SCANCODE_GRAVE: return 0xC0;
-        case SDL_SCANCODE_LEFTBRACKET: return 0xDB;
-        case SDL_SCANCODE_BACKSLASH: return 0xDC;
-        case SDL_SCANCODE_RIGHTBRACKET: return 0xDD;
-        case SDL_SCANCODE_APOSTROPHE: return 0xDE;
-        default: return 0;
+        case SDL_SCANCODE_RALT:
+            return VK_MENU;
+        case SDL_SCANCODE_PAGEUP:
+            return VK_PRIOR;
+        case SDL_SCANCODE_PAGEDOWN:
+            return VK_NEXT;
+        case SDL_SCANCODE_END:
+            return VK_END;
+        case SDL_SCANCODE_HOME:
+            return VK_HOME;
+        case SDL_SCANCODE_LEFT:
+            return VK_LEFT;
+        case SDL_SCANCODE_UP:
+            return VK_UP;
+        case SDL_SCANCODE_RIGHT:
+            return VK_RIGHT;
+        case SDL_SCANCODE_DOWN:
+            return VK_DOWN;
+        case SDL_SCANCODE_INSERT:
+            return VK_INSERT;
+        case SDL_SCANCODE_DELETE:
+            return VK_DELETE;
+        case SDL_SCANCODE_KP_0:
+            return 0x60;
+        case SDL_SCANCODE_MINUS:
+            return 0xBD;
+        case SDL_SCANCODE_EQUALS:
+            return 0xBB;
+        case SDL_SCANCODE_COMMA:
+            return 0xBC;
+        case SDL_SCANCODE_PERIOD:
+            return 0xBE;
+        case SDL_SCANCODE_SLASH:
+            return 0xBF;
+        case SDL_SCANCODE_SEMICOLON:
+            return 0xBA;
+        case SDL_SCANCODE_GRAVE:
+            return 0xC0;
+        case SDL_SCANCODE_LEFTBRACKET:
+            return 0xDB;
+        case SDL_SCANCODE_BACKSLASH:
+            return 0xDC;
+        case SDL_SCANCODE_RIGHTBRACKET:
+            return 0xDD;
+        case SDL_SCANCODE_APOSTROPHE:
+            return 0xDE;
+        default:
+            return 0;
     }
 }
 
-HIMC ImmCreateContext() { return g_nextContext++; }
+HIMC ImmCreateContext() {
+    return g_nextContext++;
+}
 
 void ImmDestroyContext(HIMC context) {
     if (context == g_associatedContext) ImmAssociateContext(GetMainWindow(), 0);
@@ -543,82 +868,37 @@ void DeliverComposition(const std::string& utf8) {
     PostInputMessage(WM_IME_COMPOSITION, 0, utf8.empty() ? 0 : GCS_COMPSTR);
 }
 
-namespace {
-
-// Makes the streaming texture the frames go into the size of the frame; false when there is none.
-bool PrepareFrameTexture(int width, int height) {
-    if (!g_renderer) {
-        g_renderer = SDL_CreateRenderer(g_sdlWindow, -1, 0);
-        if (!g_renderer) return false;
-    }
-    if (g_texture && g_textureWidth == width && g_textureHeight == height) return true;
-    if (g_texture) SDL_DestroyTexture(g_texture);
-    g_texture =
-        SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-    g_textureWidth = g_texture ? width : 0;
-    g_textureHeight = g_texture ? height : 0;
-    return g_texture != nullptr;
-}
-
-// Draws the window from the texture: the menu strip's background, then the frame in the client area, and
-// shows it. A frame of another size than the client area (a full-screen back buffer) is scaled to fit,
-// keeping its aspect, and centred. Before the first frame the client area is black.
-void ShowFrameTexture() {
-    SDL_SetRenderDrawColor(g_renderer, 0xF0, 0xF0, 0xF0, 0xFF);
-    SDL_RenderClear(g_renderer);
-    SDL_Rect target{0, MENU_BAR_HEIGHT, g_clientWidth, g_clientHeight};
-    if (!g_texture) {
-        SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 0xFF);
-        SDL_RenderFillRect(g_renderer, &target);
-        SDL_RenderPresent(g_renderer);
+void PresentFrameRects(const uint32_t* argb, int width, int height, const FrameRect* rects, int count) {
+    if (!argb || width <= 0 || height <= 0) return;
+    if (!Real()) {
+        // Headless: the frame is kept for the run script's shots, only the changed rectangles copied.
+        const size_t size = static_cast<size_t>(width) * height;
+        if (count <= 0 || !rects || g_frameWidth != width || g_frameHeight != height ||
+            g_frame.size() != size) {
+            g_frame.assign(argb, argb + size);
+            g_frameWidth = width;
+            g_frameHeight = height;
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
+            SDL_Rect rect;
+            if (!ClipRect(rects[i], width, height, &rect)) continue;
+            for (int row = rect.y; row < rect.y + rect.h; ++row) {
+                const size_t at = static_cast<size_t>(row) * width + rect.x;
+                std::memcpy(&g_frame[at], argb + at, static_cast<size_t>(rect.w) * 4);
+            }
+        }
         return;
     }
-    int width = g_textureWidth, height = g_textureHeight;
-    if (width != g_clientWidth || height != g_clientHeight) {
-        if (static_cast<long long>(width) * g_clientHeight > static_cast<long long>(height) * g_clientWidth) {
-            target.h = static_cast<int>(static_cast<long long>(height) * g_clientWidth / width);
-            target.y += (g_clientHeight - target.h) / 2;
-        } else {
-            target.w = static_cast<int>(static_cast<long long>(width) * g_clientHeight / height);
-            target.x += (g_clientWidth - target.w) / 2;
-        }
-    }
-    SDL_RenderCopy(g_renderer, g_texture, nullptr, &target);
-    SDL_RenderPresent(g_renderer);
-}
-
-}  // namespace
-
-void PresentFrameRects(const uint32_t* argb, int width, int height, const FrameRect*, int) {
-    PresentFrame(argb, width, height);
+    if (!g_sdlWindow) return;
+    if (width == g_clientWidth && height == g_clientHeight &&
+        PresentToSurface(argb, width, height, rects, count))
+        return;
+    PresentToRenderer(argb, width, height, rects, count);
 }
 
 void PresentFrame(const uint32_t* argb, int width, int height) {
-    if (!argb || width <= 0 || height <= 0) return;
-    const size_t rowBytes = static_cast<size_t>(width) * 4;
-    if (!Real()) {
-        // Headless: the frame is kept for the run script's shots.
-        g_frame.assign(argb, argb + static_cast<size_t>(width) * height);
-        g_frameWidth = width;
-        g_frameHeight = height;
-        return;
-    }
-    if (!g_sdlWindow || !PrepareFrameTexture(width, height)) return;
-    // One copy, straight into the texture, row by row to its pitch.
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(g_texture, nullptr, &pixels, &pitch) != 0 || !pixels || pitch <= 0) return;
-    auto* to = static_cast<uint8_t*>(pixels);
-    const auto* from = reinterpret_cast<const uint8_t*>(argb);
-    if (static_cast<size_t>(pitch) == rowBytes) {
-        std::memcpy(to, from, rowBytes * height);
-    } else {
-        const size_t copied = std::min(rowBytes, static_cast<size_t>(pitch));
-        for (int y = 0; y < height; ++y)
-            std::memcpy(to + static_cast<size_t>(y) * pitch, from + y * rowBytes, copied);
-    }
-    SDL_UnlockTexture(g_texture);
-    ShowFrameTexture();
+    PresentFrameRects(argb, width, height, nullptr, 0);
 }
 
 void GetPresentedFrame(std::vector<uint32_t>& argb, int* width, int* height) {
@@ -635,6 +915,26 @@ void GetPresentedFrame(std::vector<uint32_t>& argb, int* width, int* height) {
 
 void RefreshWindow() {
     if (!g_sdlWindow) return;
+    if (g_path != PresentPath::RENDERER) {
+        if (SDL_Surface* surface = WindowSurface()) {
+            if (g_path != PresentPath::SURFACE || surface != g_shownSurface) {
+                // A surface that holds nothing yet: the client area kept across a change of size, else black.
+                if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+                bool kept = !g_keptClient.empty();
+                DrawWholeSurface(surface, kept ? g_keptClient.data() : nullptr, g_keptWidth, g_keptHeight);
+                if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+                g_keptClient.clear();
+                if (g_path == PresentPath::SURFACE) {
+                    g_shownSurface = surface;
+                    // Unless the whole frame came back, the next present is whole.
+                    if (!kept || g_keptWidth != g_shownWidth || g_keptHeight != g_shownHeight)
+                        g_shownWidth = g_shownHeight = 0;
+                }
+            }
+            SDL_UpdateWindowSurface(g_sdlWindow);
+            return;
+        }
+    }
     if (!g_renderer) {
         g_renderer = SDL_CreateRenderer(g_sdlWindow, -1, 0);
         if (!g_renderer) return;
@@ -652,8 +952,10 @@ LRESULT DefWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM) {
             if ((wParam & 0xFFF0) == SC_CLOSE) return SendMessage(window, WM_CLOSE, 0, 0);
             if ((wParam & 0xFFF0) == SC_MINIMIZE && g_sdlWindow) SDL_MinimizeWindow(g_sdlWindow);
             return 0;
-        case WM_CLOSE: return SendMessage(window, WM_DESTROY, 0, 0);
-        default: return 0;
+        case WM_CLOSE:
+            return SendMessage(window, WM_DESTROY, 0, 0);
+        default:
+            return 0;
     }
 }
 

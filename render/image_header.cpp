@@ -1,5 +1,6 @@
 #include "render/bytes.h"
 #include "render/image_header.h"
+#include "render/zeroed_memory.h"
 
 #include <cstring>
 
@@ -171,7 +172,7 @@ int CreateFrameTexture(ImageHeader* header, plat::Device* device, int width, int
     int result = MakeTexture(header, device, width, height, texture, textureWidth, textureHeight);
     plat::LockedRect locked;
     if (result != plat::D3D_OK || !*texture || (*texture)->LockRect(&locked, g_LockFlags) != plat::D3D_OK) return result;
-    std::memset(locked.bits, 0, static_cast<size_t>(locked.pitch) * (*texture)->Height());
+    ClearBytes(locked.bits, static_cast<size_t>(locked.pitch) * (*texture)->Height());
     int rows = height < (*texture)->Height() ? height : (*texture)->Height();
     int columns = width < (*texture)->Width() ? width : (*texture)->Width();
     for (int row = 0; row < rows; ++row) {

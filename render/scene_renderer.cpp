@@ -62,12 +62,12 @@ bool CoversPicture(const MenuScreen* screen) {
 }  // namespace
 
 SceneRenderer::SceneRenderer(plat::HWND, int width, int height)
-    : m_workImage(new uint8_t[IMAGE_BUFFER_SIZE]()),
-      m_decodeBuffer(new uint8_t[IMAGE_BUFFER_SIZE]()),
-      m_packedBuffer(new uint8_t[IMAGE_BUFFER_SIZE]()),
-      m_maskImage(new uint8_t[IMAGE_BUFFER_SIZE]()),
-      m_maskWork(new uint8_t[IMAGE_BUFFER_SIZE]()),
-      m_compositionTable(new uint8_t[COMPOSITION_TABLE_SIZE]()) {
+    : m_workImage(MakeZeroedBytes(IMAGE_BUFFER_SIZE)),
+      m_decodeBuffer(MakeZeroedBytes(IMAGE_BUFFER_SIZE)),
+      m_packedBuffer(MakeZeroedBytes(IMAGE_BUFFER_SIZE)),
+      m_maskImage(MakeZeroedBytes(IMAGE_BUFFER_SIZE)),
+      m_maskWork(MakeZeroedBytes(IMAGE_BUFFER_SIZE)),
+      m_compositionTable(MakeZeroedBytes(COMPOSITION_TABLE_SIZE)) {
     g_Device = nullptr;
     m_presentParams.backBufferWidth = g_ClientWidth;
     m_presentParams.backBufferHeight = g_ClientHeight;
@@ -76,12 +76,12 @@ SceneRenderer::SceneRenderer(plat::HWND, int width, int height)
     m_pictureFrontBack[1] = {&m_backgroundLayers[1], {&m_characterPictures[3], &m_characterPictures[4], &m_characterPictures[5]}};
     m_pictureWidth = width;
     m_pictureHeight = height;
-    m_packedImageCache.data.reset(new uint8_t[PackedImageCache::DATA_SIZE]());
+    m_packedImageCache.data = MakeZeroedBytes(PackedImageCache::DATA_SIZE);
     if (!CreateDevice()) return;
     OpenArchives();
     size_t textImageSize = DDS_HEADER_SIZE + static_cast<size_t>(MESSAGE_TEXT_WIDTH) * MESSAGE_TEXT_HEIGHT * 4;
     for (auto& image : m_messageTextImages) {
-        image.reset(new uint8_t[textImageSize]());
+        image = MakeZeroedBytes(textImageSize);
         WriteDdsHeader(image.get(), MESSAGE_TEXT_WIDTH, MESSAGE_TEXT_HEIGHT);
     }
     ResetGlyphTargets();
@@ -148,7 +148,7 @@ void SceneRenderer::LoadGlyphCaches() {
         GlyphCache& cache = m_glyphCache[i];
         std::memset(cache.entries, 0, sizeof cache.entries);
         cache.count = 0;
-        cache.storage.reset(new uint8_t[static_cast<size_t>(GlyphCache::BLOCK_COUNT) * GlyphCache::BLOCK_SIZE]());
+        cache.storage = MakeZeroedBytes(static_cast<size_t>(GlyphCache::BLOCK_COUNT) * GlyphCache::BLOCK_SIZE);
         for (int block = 0; block < GlyphCache::BLOCK_COUNT; ++block)
             cache.blocks[block] = cache.storage.get() + static_cast<size_t>(block) * GlyphCache::BLOCK_SIZE;
         char name[32];
@@ -295,7 +295,7 @@ int SceneRenderer::RebuildDeviceResources(int resetFlag) {
             m_screenSurface->UnlockRect();
         }
         if (m_screenSurface->LockRect(&locked, plat::D3DLOCK_DISCARD) == plat::D3D_OK) {
-            std::memset(locked.bits, 0, static_cast<size_t>(locked.pitch) * m_screenSurface->Height());
+            ClearBytes(locked.bits, static_cast<size_t>(locked.pitch) * m_screenSurface->Height());
             m_screenSurface->UnlockRect();
         }
     }

@@ -14,6 +14,7 @@
 #include "render/composition.h"
 #include "render/layer.h"
 #include "render/picture.h"
+#include "render/zeroed_memory.h"
 
 class MenuScreen;
 struct SceneRecordEntry;
@@ -46,7 +47,7 @@ struct GlyphCache {
     int32_t count = 0;
     GlyphCacheEntry entries[BLOCK_COUNT] = {};
     uint8_t* blocks[BLOCK_COUNT] = {};
-    std::unique_ptr<uint8_t[]> storage;  // BLOCK_COUNT x BLOCK_SIZE
+    ZeroedBytes storage;  // BLOCK_COUNT x BLOCK_SIZE
 };
 
 constexpr size_t COMPOSITION_TABLE_SIZE = 0x3F000;
@@ -57,7 +58,7 @@ struct PackedImageCache {
     static constexpr int MAX_RECORDS = 256;
     static constexpr size_t DATA_SIZE = 6291456;
     static constexpr size_t TRAILER_SIZE = 20;
-    std::unique_ptr<uint8_t[]> data;
+    ZeroedBytes data;
     char names[MAX_RECORDS][260] = {};
     int32_t offsets[MAX_RECORDS] = {};
     int32_t sizes[MAX_RECORDS] = {};
@@ -180,9 +181,9 @@ public:
 
     CurrentImage m_currentImage{};
     MessageWindow m_messageWindow;
-    std::unique_ptr<uint8_t[]> m_workImage;
-    std::unique_ptr<uint8_t[]> m_decodeBuffer;
-    std::unique_ptr<uint8_t[]> m_packedBuffer;
+    ZeroedBytes m_workImage;
+    ZeroedBytes m_decodeBuffer;
+    ZeroedBytes m_packedBuffer;
     MenuScreen* m_topScreen = nullptr;
     MenuScreen* m_currentScreen = nullptr;
     MenuScreen* m_previousScreen = nullptr;
@@ -203,8 +204,8 @@ public:
     };
     SceneSet m_pictureFrontBack[2] = {};
     PackedImageCache m_packedImageCache;
-    std::unique_ptr<uint8_t[]> m_maskImage;
-    std::unique_ptr<uint8_t[]> m_maskWork;
+    ZeroedBytes m_maskImage;
+    ZeroedBytes m_maskWork;
     int m_pictureWidth = 0;
     int m_pictureHeight = 0;
     uint8_t m_saveThumbnail[69120] = {};
@@ -212,7 +213,7 @@ public:
     PictureArchive m_evbArchive;
     PictureArchive m_evArchive;
     uint32_t m_compositionCount = 0;
-    std::unique_ptr<uint8_t[]> m_compositionTable;
+    ZeroedBytes m_compositionTable;
     CompositionRecord m_compositionScratch{};
     GlyphCache m_glyphCache[2];
 
@@ -223,7 +224,7 @@ public:
     // The message window's text and shadow images, "DDS " images of 792 x 120.
     static constexpr int MESSAGE_TEXT_WIDTH = 792;
     static constexpr int MESSAGE_TEXT_HEIGHT = 120;
-    std::unique_ptr<uint8_t[]> m_messageTextImages[2];
+    ZeroedBytes m_messageTextImages[2];
     // The glyph work bitmap: 80 x 80 at 8 bits, bottom-up, white text on black.
     static constexpr int GLYPH_BITMAP_SIZE = 80;
     uint8_t m_glyphBits[GLYPH_BITMAP_SIZE * GLYPH_BITMAP_SIZE] = {};

@@ -22,6 +22,8 @@
 namespace {
 
 const int g_headless = setenv("YOMITE_BACKEND", "headless", 1);
+// Every frame the compositor composes by rectangles is checked against a whole compose of it.
+const int g_verifyDamage = setenv("YOMITE_DEVICE_VERIFY_DAMAGE", "1", 1);
 
 // The layer's state that lasts for the whole process: the virtual clock (a run's time limit counts from
 // 0, and the headless input ends the process once it is well past it), the run script, the message queue

@@ -62,11 +62,12 @@ inline int RunMkgame(const std::string& arguments) {
 inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // Runs the engine headless in `folder` with its own runtime directory, the given run script (may be
-// empty), a log file and extra environment ("NAME=value ..."); returns the exit status.
+// empty), a log file and extra environment ("NAME=value ..."); returns the exit status. Every frame the
+// compositor composes by rectangles is checked against a whole compose (a difference aborts the run).
 inline int RunYomite(const std::string& folder, const std::string& script, const std::string& log,
                      const std::string& environment = "") {
     std::string command = "cd " + Quote(folder) + " && XDG_RUNTIME_DIR=\"${XDG_RUNTIME_DIR_FOR_TEST:-$PWD}\"" +
-                          " YOMITE_BACKEND=headless YOMITE_LOG=" + Quote(log) +
+                          " YOMITE_BACKEND=headless YOMITE_DEVICE_VERIFY_DAMAGE=1 YOMITE_LOG=" + Quote(log) +
                           (script.empty() ? std::string() : " YOMITE_SCRIPT=" + Quote(script)) + " " + environment +
                           " " + std::string(YOMITE_BINARY) + " > /dev/null 2>&1";
     int status = std::system(command.c_str());

@@ -1361,4 +1361,322 @@ TEST_F(DeviceTest, DeviceReleasedBeforeItsObjectsGoesWithTheLast) {
     sprite->Release();
 }
 
+// ---- Composing only what changed ----
+
+// A scene of one device: an opaque background whose texture is larger than the frame (its padding
+// transparent, outside the frame), two sprites with alpha and a fourth texture to swap in.
+struct DamageScene {
+    static constexpr int kWidth = 64, kHeight = 48;
+    Device* device = nullptr;
+    Texture* background = nullptr;
+    Texture* sprites[3] = {};
+
+    explicit DamageScene(bool quadBackground = false) : quad(quadBackground) {
+        device = MakeDevice(kWidth, kHeight);
+        std::vector<uint32_t> backdrop(64 * 64, 0);
+        std::vector<uint32_t> opaque = Pattern(64, 48, 5, false);
+        std::copy(opaque.begin(), opaque.end(), backdrop.begin());
+        background = MakeTexture(device, 64, 64, backdrop);
+        for (int i = 0; i < 3; ++i) sprites[i] = MakeTexture(device, 8, 8, Pattern(8, 8, 40 + i, true));
+    }
+    ~DamageScene() {
+        background->Release();
+        for (Texture* t : sprites) t->Release();
+        device->Release();
+    }
+
+    // One sprite of a frame: which texture, where, with what colour.
+    struct Item {
+        int texture;
+        float x, y;
+        uint32_t colour;
+    };
+    // A frame: the background (at an offset, with a colour) and the sprites, in a scene, then a present.
+    // With readEachDraw the back buffer is read after every draw, so that each is composed at once, and the
+    // frame is not presented (a reference for another device, which alone talks to the window).
+    void Frame(const std::vector<Item>& items, float backgroundX = 0, uint32_t backgroundColour = 0xFFFFFFFFu,
+               bool readEachDraw = false) {
+        ASSERT_EQ(device->BeginScene(), plat::D3D_OK);
+        if (quad) {
+            DrawQuad(device, background, backgroundX, 0, backgroundX + 64, 64, backgroundColour);
+        } else {
+            DrawSprite(device, background, backgroundX, 0, backgroundColour);
+        }
+        if (readEachDraw) device->BackBuffer();
+        for (const Item& item : items) {
+            DrawSprite(device, sprites[item.texture], item.x, item.y, item.colour);
+            if (readEachDraw) device->BackBuffer();
+        }
+        ASSERT_EQ(device->EndScene(), plat::D3D_OK);
+        if (!readEachDraw) {
+            ASSERT_EQ(device->Present(), plat::D3D_OK);
+        }
+    }
+    bool quad;
+};
+
+bool SameRects(const std::vector<plat::FrameRect>& a, const std::vector<plat::FrameRect>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].width != b[i].width || a[i].height != b[i].height)
+            return false;
+    }
+    return true;
+}
+
+std::string RectsText(const std::vector<plat::FrameRect>& rects) {
+    std::string text;
+    for (const plat::FrameRect& r : rects)
+        text += "(" + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+                std::to_string(r.height) + ")";
+    return text;
+}
+
+TEST_F(DeviceTest, ASecondFrameComposesOnlyTheRectanglesThatChanged) {
+    using Item = DamageScene::Item;
+    using Area = Device::Area;
+    const std::vector<Item> first = {{0, 5, 5, 0xFFFFFFFFu}, {1, 30, 20, 0xFFFFFFFFu}};
+    struct Case {
+        const char* name;
+        bool quad;
+        std::vector<Item> second;
+        float backgroundX;
+        uint32_t backgroundColour;
+        int changeTexture;  // the sprite texture rewritten by a lock between the frames, -1 for none
+        Area area;
+        std::vector<plat::FrameRect> rects;
+    } const cases[] = {
+        {"identical", false, first, 0, 0xFFFFFFFFu, -1, Area::None, {}},
+        {"identical quads", true, first, 0, 0xFFFFFFFFu, -1, Area::None, {}},
+        {"moved",
+         false,
+         {{0, 10, 7, 0xFFFFFFFFu}, {1, 30, 20, 0xFFFFFFFFu}},
+         0,
+         0xFFFFFFFFu,
+         -1,
+         Area::Rects,
+         {{5, 5, 13, 10}}},
+        {"moved apart",
+         false,
+         {{0, 50, 40, 0xFFFFFFFFu}, {1, 30, 20, 0xFFFFFFFFu}},
+         0,
+         0xFFFFFFFFu,
+         -1,
+         Area::Rects,
+         {{5, 5, 8, 8}, {50, 40, 8, 8}}},
+        {"moved partly out of the frame",
+         false,
+         {{0, 60, -3, 0xFFFFFFFFu}, {1, 30, 20, 0xFFFFFFFFu}},
+         0,
+         0xFFFFFFFFu,
+         -1,
+         Area::Rects,
+         {{5, 5, 8, 8}, {60, 0, 4, 5}}},
+        {"another texture",
+         false,
+         {{2, 5, 5, 0xFFFFFFFFu}, {1, 30, 20, 0xFFFFFFFFu}},
+         0,
+         0xFFFFFFFFu,
+         -1,
+         Area::Rects,
+         {{5, 5, 8, 8}}},
+        {"another colour",
+         false,
+         {{0, 5, 5, 0x80FFFFFFu}, {1, 30, 20, 0xFFFFFFFFu}},
+         0,
+         0xFFFFFFFFu,
+         -1,
+         Area::Rects,
+         {{5, 5, 8, 8}}},
+        {"rewritten by a lock", false, first, 0, 0xFFFFFFFFu, 1, Area::Rects, {{30, 20, 8, 8}}},
+        {"overlapping changes merge",
+         false,
+         {{0, 28, 18, 0xFFFFFFFFu}, {1, 31, 21, 0xFFFFFFFFu}},
+         0,
+         0xFFFFFFFFu,
+         -1,
+         Area::Rects,
+         {{5, 5, 8, 8}, {28, 18, 11, 11}}},
+        // Without an opaque cover the frame depends on the one before: composed whole.
+        {"background faded", false, first, 0, 0xFEFFFFFFu, -1, Area::Whole, {}},
+        {"quad background faded", true, first, 0, 0x80FFFFFFu, -1, Area::Whole, {}},
+        {"background's padding in the frame", false, first, -1, 0xFFFFFFFFu, -1, Area::Whole, {}},
+        {"a draw more",
+         false,
+         {{0, 5, 5, 0xFFFFFFFFu}, {1, 30, 20, 0xFFFFFFFFu}, {2, 0, 0, 0xFFFFFFFFu}},
+         0,
+         0xFFFFFFFFu,
+         -1,
+         Area::Whole,
+         {}},
+        {"a draw less", false, {{0, 5, 5, 0xFFFFFFFFu}}, 0, 0xFFFFFFFFu, -1, Area::Whole, {}},
+    };
+    for (const Case& c : cases) {
+        // The scene under test and a reference whose every draw is composed at once.
+        DamageScene scene(c.quad), reference(c.quad);
+        scene.Frame(first);
+        reference.Frame(first, 0, 0xFFFFFFFFu, true);
+        if (c.changeTexture >= 0) {
+            WriteTexture(scene.sprites[c.changeTexture], Pattern(8, 8, 99, true));
+            WriteTexture(reference.sprites[c.changeTexture], Pattern(8, 8, 99, true));
+        }
+        uint64_t before = scene.device->ComposedPixels();
+        std::vector<uint32_t> shownBefore;
+        int width = 0, height = 0;
+        plat::GetPresentedFrame(shownBefore, &width, &height);
+        scene.Frame(c.second, c.backgroundX, c.backgroundColour);
+        reference.Frame(c.second, c.backgroundX, c.backgroundColour, true);
+        ASSERT_TRUE(FramesEqual(reference.device->BackBuffer(), scene.device->BackBuffer(), 64, 48, c.name));
+        EXPECT_EQ(scene.device->LastComposedArea(), c.area) << c.name;
+        EXPECT_EQ(scene.device->LastPresentedArea(), c.area) << c.name;
+        EXPECT_EQ(scene.device->PresentCount(), 2) << c.name;
+        uint64_t composed = scene.device->ComposedPixels() - before;
+        if (c.area == Area::Rects) {
+            EXPECT_TRUE(SameRects(scene.device->LastComposedRects(), c.rects))
+                << c.name << ": " << RectsText(scene.device->LastComposedRects());
+            EXPECT_TRUE(SameRects(scene.device->LastPresentedRects(), c.rects))
+                << c.name << ": " << RectsText(scene.device->LastPresentedRects());
+            // Every draw clipped to the rectangles: at most the draw count times their area.
+            uint64_t area = 0;
+            for (const plat::FrameRect& r : c.rects) area += uint64_t(r.width) * r.height;
+            EXPECT_LE(composed, area * (c.second.size() + 1)) << c.name;
+        } else if (c.area == Area::None) {
+            EXPECT_EQ(composed, 0u) << c.name;
+        } else {
+            EXPECT_GE(composed, 64u * 48u) << c.name;
+        }
+        // The window shows the frame (a frame that did not change is not handed to it again).
+        std::vector<uint32_t> shown;
+        plat::GetPresentedFrame(shown, &width, &height);
+        if (c.area == Area::None) {
+            EXPECT_EQ(shown, shownBefore) << c.name;
+        }
+        EXPECT_EQ(shown, scene.device->BackBuffer()) << c.name;
+    }
+}
+
+TEST_F(DeviceTest, DrawsWaitingToBeComposedUseTheTextureAsItWasDrawn) {
+    // Rewritten or released after the draw, before the scene ends: the frame shows what was drawn.
+    for (bool release : {false, true}) {
+        Device* device = MakeDevice(16, 16);
+        ASSERT_NE(device, nullptr);
+        const std::vector<uint32_t> first = Pattern(8, 8, 3, true), second = Pattern(8, 8, 4, true);
+        Texture* texture = MakeTexture(device, 8, 8, first);
+        Texture* expected = nullptr;
+        Device* reference = MakeDevice(16, 16);
+        expected = MakeTexture(reference, 8, 8, first);
+        DrawSprite(reference, expected, 2, 3, 0xFFFFFFFFu);
+        ASSERT_EQ(device->BeginScene(), plat::D3D_OK);
+        DrawSprite(device, texture, 2, 3, 0xFFFFFFFFu);
+        if (release) {
+            texture->Release();
+        } else {
+            WriteTexture(texture, second);
+        }
+        ASSERT_EQ(device->EndScene(), plat::D3D_OK);
+        EXPECT_EQ(device->BackBuffer(), reference->BackBuffer()) << release;
+        if (!release) texture->Release();
+        expected->Release();
+        reference->Release();
+        device->Release();
+    }
+}
+
+TEST_F(DeviceTest, TheWholeFrameIsComposedAndPresentedAfterAResetAReadOrAnotherDevicesPresent) {
+    using Item = DamageScene::Item;
+    const std::vector<Item> items = {{0, 5, 5, 0xFFFFFFFFu}};
+    enum Event { Reset, ReadMidScene, OtherDevice };
+    for (Event event : {Reset, ReadMidScene, OtherDevice}) {
+        DamageScene scene;
+        scene.Frame(items);
+        scene.Frame(items);
+        ASSERT_EQ(scene.device->LastPresentedArea(), Device::Area::None) << event;
+        if (event == Reset) {
+            // Reset needs every object released; at the same size it keeps the frame, yet the window is
+            // handed all of it.
+            scene.background->Release();
+            for (Texture*& t : scene.sprites) t->Release();
+            ASSERT_EQ(scene.device->Reset(Parameters(64, 48)), plat::D3D_OK);
+            scene.background = MakeTexture(scene.device, 64, 64, std::vector<uint32_t>(64 * 64, 0xFF000000u));
+            for (int i = 0; i < 3; ++i)
+                scene.sprites[i] = MakeTexture(scene.device, 8, 8, Pattern(8, 8, 40 + i, true));
+            ASSERT_EQ(scene.device->Present(), plat::D3D_OK);
+            EXPECT_EQ(scene.device->LastPresentedArea(), Device::Area::Whole);
+            continue;
+        }
+        if (event == ReadMidScene) {
+            ASSERT_EQ(scene.device->BeginScene(), plat::D3D_OK);
+            DrawSprite(scene.device, scene.background, 0, 0, 0xFFFFFFFFu);
+            scene.device->BackBuffer();
+            DrawSprite(scene.device, scene.sprites[0], 5, 5, 0xFFFFFFFFu);
+            ASSERT_EQ(scene.device->EndScene(), plat::D3D_OK);
+            ASSERT_EQ(scene.device->Present(), plat::D3D_OK);
+            EXPECT_EQ(scene.device->LastComposedArea(), Device::Area::Whole);
+            EXPECT_EQ(scene.device->LastPresentedArea(), Device::Area::Whole);
+            continue;
+        }
+        DamageScene other;
+        other.Frame(items);
+        scene.Frame(items);
+        EXPECT_EQ(scene.device->LastComposedArea(), Device::Area::None);
+        EXPECT_EQ(scene.device->LastPresentedArea(), Device::Area::Whole);
+        std::vector<uint32_t> shown;
+        int width = 0, height = 0;
+        plat::GetPresentedFrame(shown, &width, &height);
+        EXPECT_EQ(shown, scene.device->BackBuffer());
+    }
+}
+
+TEST_F(DeviceTest, PresentHandsOverTheChangesOfEveryFrameSinceTheLastAtMostSixteenRectangles) {
+    using Item = DamageScene::Item;
+    DamageScene scene;
+    // Two frames between presents: both changes go to the window.
+    scene.Frame({{0, 5, 5, 0xFFFFFFFFu}, {1, 40, 30, 0xFFFFFFFFu}});
+    ASSERT_EQ(scene.device->BeginScene(), plat::D3D_OK);
+    DrawSprite(scene.device, scene.background, 0, 0, 0xFFFFFFFFu);
+    DrawSprite(scene.device, scene.sprites[0], 5, 5, 0x80FFFFFFu);
+    DrawSprite(scene.device, scene.sprites[1], 40, 30, 0xFFFFFFFFu);
+    ASSERT_EQ(scene.device->EndScene(), plat::D3D_OK);
+    scene.Frame({{0, 5, 5, 0x80FFFFFFu}, {1, 40, 30, 0x80FFFFFFu}});
+    EXPECT_TRUE(SameRects(scene.device->LastComposedRects(), {{40, 30, 8, 8}}));
+    EXPECT_TRUE(SameRects(scene.device->LastPresentedRects(), {{5, 5, 8, 8}, {40, 30, 8, 8}}))
+        << RectsText(scene.device->LastPresentedRects());
+    // Seventeen separate changes: their bounding box.
+    std::vector<Item> grid, changed;
+    for (int i = 0; i < 17; ++i) {
+        grid.push_back({i % 3, float(2 + (i % 6) * 10), float(2 + (i / 6) * 12), 0xFFFFFFFFu});
+        changed.push_back(grid.back());
+        changed.back().colour = 0xC0FFFFFFu;
+    }
+    scene.Frame(grid);
+    scene.Frame(changed);
+    EXPECT_EQ(scene.device->LastPresentedArea(), Device::Area::Rects);
+    EXPECT_TRUE(SameRects(scene.device->LastPresentedRects(), {{2, 2, 58, 32}}))
+        << RectsText(scene.device->LastPresentedRects());
+}
+
+TEST_F(DeviceTest, TheDamageCheckNamesTheFirstDifferingPixel) {
+    struct Case {
+        std::vector<uint32_t> whole, damaged;
+        bool same;
+        const char* report;
+    } const cases[] = {
+        {{1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}, true, ""},
+        {{1, 2, 3, 4, 5, 6},
+         {1, 2, 3, 4, 7, 6},
+         false,
+         "pixel (1, 1): composed whole 00000005, by rectangles 00000007"},
+        {{0xFF000000u, 2, 3, 4, 5, 6},
+         {0xFF000001u, 2, 3, 4, 5, 0},
+         false,
+         "pixel (0, 0): composed whole FF000000, by rectangles FF000001"},
+        {{1, 2, 3}, {1, 2, 3, 4}, false, "the frames differ in size"},
+    };
+    for (const Case& c : cases) {
+        std::string report;
+        EXPECT_EQ(Device::SameFrame(c.whole, c.damaged, 3, &report), c.same) << c.report;
+        EXPECT_EQ(report, c.report);
+    }
+}
+
 }  // namespace
