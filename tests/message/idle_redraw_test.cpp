@@ -11,6 +11,7 @@
 #include "render/picture.h"
 #include "render/picture_files.h"
 #include "render/render_fixture.h"
+#include "window_geometry.h"
 #include "shell/menu_strings.h"
 
 namespace {
@@ -40,19 +41,7 @@ store iaf CG\WAKU00
     }
     Pictures(pictures);
     Make();
-    g_WindowX = 0;
-    g_WindowY = 420;
-    g_WindowHeight = 150;
-    g_TextAreaX = 40;
-    g_TextAreaY = 440;
-    g_WindowFrameNumber = 0;
-    g_ClickIconOffsetX = 661;
-    g_ClickIconOffsetY = 76;
-    g_SpeakerNames[1] = plat::Sjis("ゆみ");
-    g_SceneRenderer->SetBackgroundLayer("CG\\BASE", 0);
-    ShowMessageFrame(1);
-    ShowSpeakerName(1);
-    PrintMessageLine(plat::Sjis("いい天気だね。"), 0);
+    test::ShowIdleReadingScene();
     MessageWindow& window = g_SceneRenderer->m_messageWindow;
     ASSERT_NE(window.m_clickIcon[0], nullptr);
     ASSERT_NE(window.m_clickIcon[0]->m_texture, nullptr);

@@ -12,6 +12,7 @@
 #include "render/picture.h"
 #include "render/picture_files.h"
 #include "render/render_fixture.h"
+#include "window_geometry.h"
 #include "shell/menu_strings.h"
 
 // The replacement operators below allocate with malloc and free with free, as a pair.
@@ -79,16 +80,7 @@ store iaf CG\CLICK_00
 store iaf CG\CLICK_01
 )");
     Make();
-    g_WindowX = 0;
-    g_WindowY = 420;
-    g_WindowHeight = 150;
-    g_TextAreaX = 40;
-    g_TextAreaY = 440;
-    g_WindowFrameNumber = 0;
-    g_ClickIconOffsetX = 661;
-    g_ClickIconOffsetY = 76;
-    g_SpeakerNames[1] = plat::Sjis("ゆみ");
-    g_SceneRenderer->SetBackgroundLayer("CG\\BASE", 0);
+    test::ShowIdleReadingScene();
     // Two characters in z order.
     LoadCurrentImage(g_SceneRenderer, "CG\\CLICK_00");
     for (int i = 0; i < 2; ++i) {
@@ -97,9 +89,6 @@ store iaf CG\CLICK_01
                                   IMAGE_BUFFER_SIZE, 100 * i, 0, 0, 0, 1);
         character->m_zOrder = i + 1;
     }
-    ShowMessageFrame(1);
-    ShowSpeakerName(1);
-    PrintMessageLine(plat::Sjis("いい天気だね。"), 0);
     g_TickPhase = 8;
     RedrawScreen();
     g_allocations = 0;

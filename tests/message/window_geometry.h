@@ -6,7 +6,9 @@
 
 #include "message/message_text.h"
 #include "message/message_window.h"
+#include "platform/text.h"
 #include "render/scene_record.h"
+#include "render/scene_renderer.h"
 #include "script/game_state.h"
 #include "script/interpreter.h"
 #include "script/layout_state.h"
@@ -40,6 +42,21 @@ inline void SetMessageWindowState() {
     g_ReplayIndex = -2;
     std::memset(g_SpeakerVoiceTable, 0, sizeof g_SpeakerVoiceTable);
     std::memset(g_SceneRecord, 0, sizeof g_SceneRecord);
+}
+
+// The scene a player idles on: the background "CG\\BASE" and the frame "WAKU00" (both built by the caller),
+// the window open with speaker 1's name "ゆみ" and one line, the click-wait icon placed as the font opcode
+// places it at size 24.
+inline void ShowIdleReadingScene() {
+    SetMessageWindowState();
+    g_WindowFrameNumber = 0;
+    g_ClickIconOffsetX = 661;
+    g_ClickIconOffsetY = 76;
+    g_SpeakerNames[1] = plat::Sjis("ゆみ");
+    g_SceneRenderer->SetBackgroundLayer("CG\\BASE", 0);
+    ShowMessageFrame(1);
+    ShowSpeakerName(1);
+    PrintMessageLine(plat::Sjis("いい天気だね。"), 0);
 }
 
 }  // namespace test
