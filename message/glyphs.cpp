@@ -58,27 +58,7 @@ struct ImageView {
         width = w;
         height = h;
     }
-    uint8_t* At(int x, int y) const { return pixels + (static_cast<size_t>(y) * width + x) * 4; }
 };
-
-// A rectangle clipped to [0, w) x [0, h); false when nothing is left.
-bool Clip(int* x, int* y, int* w, int* h, int width, int height) {
-    int left = std::max(*x, 0), top = std::max(*y, 0);
-    int right = std::min(*x + *w, width), bottom = std::min(*y + *h, height);
-    if (right <= left || bottom <= top) return false;
-    *x = left;
-    *y = top;
-    *w = right - left;
-    *h = bottom - top;
-    return true;
-}
-
-void PutColour(uint8_t* pixel, uint32_t colour, uint8_t alpha) {
-    pixel[0] = static_cast<uint8_t>(colour >> 16);
-    pixel[1] = static_cast<uint8_t>(colour >> 8);
-    pixel[2] = static_cast<uint8_t>(colour);
-    pixel[3] = alpha;
-}
 
 // Fills a size x size cell at (x, y) with the colour at alpha 0, then gives it the cell's alpha; pixels
 // outside the area (width x height, pitch bytes a row) are left out.
@@ -92,23 +72,14 @@ void WriteCell(uint8_t* pixels, int pitch, int width, int height, int x, int y, 
         for (int c = 0; c < size; ++c) {
             int px = x + c;
             if (px < 0 || px >= width) continue;
-            PutColour(row + px * 4, colour, alpha ? alpha[r * alphaPitch + c] : 0);
+            PutColourPixel(row + px * 4, colour, alpha ? alpha[r * alphaPitch + c] : 0);
         }
     }
 }
 
 // Copies a w x h rectangle at (x, y) of an image into the same place of a texture.
 void CopyRect(const ImageView& image, plat::Texture* texture, int x, int y, int w, int h) {
-    if (!texture || !image.pixels) return;
-    if (!Clip(&x, &y, &w, &h, std::min(image.width, texture->Width()),
-              std::min(image.height, texture->Height())))
-        return;
-    plat::LockedRect locked;
-    if (texture->LockRect(&locked, g_LockFlags) != plat::D3D_OK) return;
-    for (int r = 0; r < h; ++r)
-        std::memcpy(locked.bits + static_cast<size_t>(y + r) * locked.pitch + x * 4, image.At(x, y + r),
-                    static_cast<size_t>(w) * 4);
-    texture->UnlockRect();
+    CopyImageRectToTexture(image.pixels, image.width, image.height, texture, x, y, w, h);
 }
 
 plat::Texture* TextureOf(plat::Texture** texture) {

@@ -333,10 +333,8 @@ void FlushMessageText() {
     r->ResetGlyphTargets();
     MessageWindow& window = r->m_messageWindow;
     window.SetShown(1);
-    if (window.m_textTexture) {
-        CopyImageRows(ImagePixels(r, 0), window.m_textTexture, RowCopy{0, IMAGE_WIDTH, 0, IMAGE_HEIGHT});
-        CopyImageRows(ImagePixels(r, 1), window.m_shadowTexture, RowCopy{0, IMAGE_WIDTH, 0, IMAGE_HEIGHT});
-    }
+    if (window.m_textTexture)
+        r->UploadTextImages(&window.m_textTexture, &window.m_shadowTexture, IMAGE_WIDTH, IMAGE_HEIGHT);
     if (IsFastForwarding()) {
         // Made anew from the images once a page.
         plat::Texture** textures[2] = {&window.m_textTexture, &window.m_shadowTexture};

@@ -55,27 +55,13 @@ void PutPixel(uint8_t* pixel, uint8_t blue, uint8_t green, uint8_t red, uint8_t 
     pixel[3] = alpha;
 }
 
-// A COLORREF (0x00BBGGRR) as pixel bytes with the given alpha.
-void PutColour(uint8_t* pixel, uint32_t colour, uint8_t alpha) {
-    PutPixel(pixel, static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
-             static_cast<uint8_t>(colour), alpha);
-}
-
 // Copies a rectangle of an image (width x height pixels) into the same place of a texture; nothing
 // outside the image or the texture is read or written, and a missing texture is skipped.
 void UploadRect(const uint8_t* image, int width, int height, plat::Texture* texture, Rect r) {
-    if (!texture || !image) return;
-    r = ClipRect(r, std::min(width, texture->Width()), std::min(height, texture->Height()));
-    if (r.Empty()) return;
-    plat::LockedRect locked;
-    if (texture->LockRect(&locked, g_LockFlags) != plat::D3D_OK) return;
-    if (locked.bits) {
-        for (int y = r.top; y < r.bottom; ++y)
-            std::memcpy(locked.bits + static_cast<size_t>(y) * locked.pitch + static_cast<size_t>(r.left) * 4,
-                        image + DDS_HEADER_SIZE + (static_cast<size_t>(y) * width + r.left) * 4,
-                        static_cast<size_t>(r.right - r.left) * 4);
-    }
-    texture->UnlockRect();
+    r = ClipRect(r, width, height);
+    if (!image || r.Empty()) return;
+    CopyImageRectToTexture(image + DDS_HEADER_SIZE, width, height, texture, r.left, r.top, r.right - r.left,
+                           r.bottom - r.top);
 }
 
 void ReleaseTexture(plat::Texture*& texture) {
@@ -159,7 +145,7 @@ void TextLayer::Clear() {
 void TextLayer::Fill(uint32_t colour) {
     Clear();
     for (int y = 0; y < m_height; ++y)
-        for (int x = 0; x < m_width; ++x) PutColour(PixelAt(m_textImage.get(), m_width, x, y), colour, 0);
+        for (int x = 0; x < m_width; ++x) PutColourPixel(PixelAt(m_textImage.get(), m_width, x, y), colour, 0);
 }
 
 void TextLayer::ClearRows(int x, int y, int width, int rows) {
@@ -248,7 +234,7 @@ void TextLayer::InvertRect(int x, int y, int width, int height, uint32_t colour)
             if (pixel[3] != 0) {
                 for (int k = 0; k < 4; ++k) pixel[k] = static_cast<uint8_t>(~pixel[k]);
             } else {
-                PutColour(pixel, colour, 255);
+                PutColourPixel(pixel, colour, 255);
             }
         }
         std::memset(PixelAt(m_shadowImage.get(), m_width, r.left, row), 0,

@@ -2,6 +2,7 @@
 #include "render/image_header.h"
 #include "render/zeroed_memory.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "shell/options.h"
@@ -221,6 +222,25 @@ void SetTextureAlphaFromMask(plat::Texture* texture, const uint8_t* maskBmp, siz
     view.maskHeight = height;
     // Stored row i goes to texture row i: no flip.
     SetAlphaFromView(texture, view, false, false);
+}
+
+void CopyImageRectToTexture(const uint8_t* pixels, int width, int height, plat::Texture* texture, int x, int y,
+                            int w, int h) {
+    if (!pixels || !texture) return;
+    int64_t left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
+    int64_t right = static_cast<int64_t>(x) + w, bottom = static_cast<int64_t>(y) + h;
+    right = std::min<int64_t>(right, std::min(width, texture->Width()));
+    bottom = std::min<int64_t>(bottom, std::min(height, texture->Height()));
+    if (right <= left || bottom <= top) return;
+    plat::LockedRect locked;
+    if (texture->LockRect(&locked, g_LockFlags) != plat::D3D_OK) return;
+    if (locked.bits) {
+        for (int64_t row = top; row < bottom; ++row)
+            std::memcpy(locked.bits + static_cast<size_t>(row) * locked.pitch + static_cast<size_t>(left) * 4,
+                        pixels + (static_cast<size_t>(row) * width + static_cast<size_t>(left)) * 4,
+                        static_cast<size_t>(right - left) * 4);
+    }
+    texture->UnlockRect();
 }
 
 void UploadQuadVertices(plat::VertexBuffer* buffer, const plat::QuadVertex vertices[4]) {

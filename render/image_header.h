@@ -68,6 +68,19 @@ int CreateFrameTexture(ImageHeader* header, plat::Device* device, int width, int
 void FillTextureFromBmp(plat::Texture* texture, const uint8_t* bmp, size_t size, bool withMask);
 void SetTextureAlphaFromMask(plat::Texture* texture, const uint8_t* maskBmp, size_t size);
 
+// Writes a COLORREF (0x00BBGGRR) as the pixel bytes blue, green, red and the given alpha.
+inline void PutColourPixel(uint8_t* pixel, uint32_t colour, uint8_t alpha) {
+    pixel[0] = static_cast<uint8_t>(colour >> 16);
+    pixel[1] = static_cast<uint8_t>(colour >> 8);
+    pixel[2] = static_cast<uint8_t>(colour);
+    pixel[3] = alpha;
+}
+// Copies the w x h rectangle at (x, y) of a top-down image of 32-bit pixels (width x height, no header)
+// into the same place of a texture, locked with g_LockFlags; clipped to the image and the texture, and
+// nothing for a missing image or texture.
+void CopyImageRectToTexture(const uint8_t* pixels, int width, int height, plat::Texture* texture, int x, int y,
+                            int w, int h);
+
 // Quads of four pre-transformed vertices (bottom-left, top-left, bottom-right, top-right).
 void UploadQuadVertices(plat::VertexBuffer* buffer, const plat::QuadVertex vertices[4]);
 // Writes the four positions from the header, then uploads; the owner fills z, rhw, colour, u and v.
