@@ -281,6 +281,14 @@ bool WriteWholeFile(const char* name, const void* data, size_t size) {
     return file.Commit();
 }
 
+FILE* OpenCFile(const char* name) {
+    std::string path;
+    if (!ResolvePath(name, false, path)) return nullptr;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+    return std::fopen(path.c_str(), "rb");
+}
+
 bool FileExists(const char* name) {
     std::string path;
     struct stat st;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace plat {
@@ -69,6 +70,9 @@ private:
 bool ReadWholeFile(const char* name, std::string& data, uint64_t limit = 1u << 30);
 // Writes a whole file through a temporary file and a rename.
 bool WriteWholeFile(const char* name, const void* data, size_t size);
+
+// Opens an engine file name as a C stream for reading (mode "rb"); null when it cannot be opened.
+FILE* OpenCFile(const char* name);
 
 bool FileExists(const char* name);
 bool DirectoryExists(const char* name);

@@ -322,7 +322,8 @@ public:
             target = std::min(target, std::max(now, g_events[g_nextEvent].time));
         uint64_t limit = g_endPosted ? CutOffTime() : g_timeLimit;
         target = std::min(target, std::max(now, limit));
-        AdvanceVirtualClockTo(target);
+        // A sound worker's end message is seen at its due time, not after the whole jump.
+        AdvanceVirtualClockUntilPosted(target);
         Pump();
     }
     void Wake() override {}

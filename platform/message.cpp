@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/audio.h"
 #include "platform/clock.h"
 
 namespace plat {
@@ -176,7 +177,11 @@ bool PostMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
         q.posted.push_back(Msg{window, message, wParam, lParam, GetTimeMs()});
         source = q.source;
     }
-    if (source && !IsQueueThread()) source->Wake();
+    if (!IsQueueThread()) {
+        // A worker's post: a headless clock that jumps ahead stops where it came.
+        NoteMessagePosted();
+        if (source) source->Wake();
+    }
     return true;
 }
 
@@ -215,6 +220,11 @@ constexpr int PEEKS_PER_VIRTUAL_MS = 256;
 static int g_peeksWithoutWait = 0;
 
 bool PeekMessage(Msg* msg, uint32_t low, uint32_t high, bool remove) {
+    // The queue is the window thread's: a pump on a worker only throws away the worker's thread messages.
+    if (!IsQueueThread()) {
+        DiscardThreadMessages();
+        return false;
+    }
     Queue& q = Q();
     if (IsVirtualClock() && ++g_peeksWithoutWait >= PEEKS_PER_VIRTUAL_MS) {
         g_peeksWithoutWait = 0;
@@ -266,6 +276,11 @@ void WaitForEvents(int limit) {
         int32_t left = TimeDiff(due, GetTimeMs());
         if (left < 0) left = 0;
         if (timeout < 0 || left < timeout) timeout = left;
+    }
+    if (!IsQueueThread()) {
+        // A wait on a worker only waits; the event source and the virtual clock are the window thread's.
+        SleepMs(timeout < 0 ? 1 : static_cast<uint32_t>(timeout));
+        return;
     }
     g_peeksWithoutWait = 0;
     if (Q().source) {

@@ -1,5 +1,8 @@
-// System services: the system message box, the C library's random generator, debug output.
+// System services: the system message box, the C library's random generator, the instance lock, the
+// registry of the sound scheme and the Windows directory, debug output.
 #pragma once
+
+#include <string>
 
 namespace plat {
 
@@ -50,6 +53,43 @@ OsVersion GetOsVersion();
 
 // The screen saver is the desktop's business here: it reads as off and is never changed.
 bool GetScreenSaverActive();
+
+// The registry, as far as the engine uses it: keys below HKEY_CURRENT_USER and their default string
+// values, kept in a small text file of the layer's own, $XDG_CONFIG_HOME/yomite/registry.txt (~/.config
+// when the variable is unset or not absolute), one "key path = value" a line in UTF-8. The keys of the
+// standard sound scheme ("AppEvents\Schemes\Apps\.Default\<event>\.current" for the system events,
+// "AppEvents\Schemes\Apps\Explorer\EmptyRecycleBin\.current", and the keys above them) exist as they do
+// on a desktop; any other key exists once it has been created. Key paths are CP932, separated by
+// backslashes and matched without regard to case. Every change rewrites the file through a temporary
+// file and a rename, so that a reader sees the old file or the new one. Window thread only.
+struct RegistryKey;
+using HKEY = RegistryKey*;
+extern const HKEY HKEY_CURRENT_USER;
+// Opens an existing key below `parent`; never creates one. False, with *key null, when it does not exist.
+bool RegOpenKey(HKEY parent, const char* subKey, HKEY* key);
+// Opens a key below `parent`, creating it when missing. False, with *key null, when the path is empty or
+// holds what a line of the file cannot, or the file cannot be written.
+bool RegCreateKey(HKEY parent, const char* subKey, HKEY* key);
+// Sets the key's default value to a CP932 string; false when it holds a line break or the file cannot be
+// written.
+bool RegSetValue(HKEY key, const char* value);
+// The key's default value in CP932 (empty when none was set); false when the key no longer exists.
+bool RegQueryValue(HKEY key, std::string& value);
+// Closes a key that an open or a create gave; the root key stays.
+void RegCloseKey(HKEY key);
+// The file the registry is kept in (UTF-8 path).
+std::string RegistryFilePath();
+
+// The Windows directory of the layer's own, $XDG_DATA_HOME/yomite/windows (~/.local/share when the
+// variable is unset or not absolute), made together with its "Media" folder when missing. The path is
+// CP932 and has no trailing separator, so that the engine can append "\Media\name.wav" to it. False when
+// the folders cannot be made or the path has no CP932 form.
+bool GetWindowsDirectory(std::string& path);
+// Copies an engine file (a name as the path resolver takes it) to a file below the Windows directory,
+// named by that directory's path followed by backslash-separated components. False when the source cannot
+// be read, the target lies outside the Windows directory or in a folder that does not exist, it exists
+// and `failIfExists` is set, or it cannot be written; the target is written through a temporary file.
+bool CopyFileToWindowsDirectory(const char* source, const char* target, bool failIfExists);
 
 // A line of debug output (CP932), written to the standard error stream.
 void DebugOutput(const char* text);

@@ -1,5 +1,7 @@
 #include "render/transition.h"
 
+#include <mutex>
+
 #include "platform/clock.h"
 #include "platform/message.h"
 #include "render/scene_renderer.h"
@@ -10,11 +12,17 @@
 #include "sound/sound_manager.h"
 #include "sound/sound_state.h"
 
-bool IsFastForwarding() { return g_SkipMode > 0 || (g_SkipMode < 0 && g_FastForward) || g_SkipKeyState == 1; }
+bool IsFastForwarding() {
+    return g_SkipMode > 0 || (g_SkipMode < 0 && g_FastForward) || g_SkipKeyState == 1;
+}
 
-bool IsTransitionSkipped() { return g_TransitionTime == 0 || IsFastForwarding(); }
+bool IsTransitionSkipped() {
+    return g_TransitionTime == 0 || IsFastForwarding();
+}
 
-void StartEffectState() { g_EffectState = g_AppActive ? 11 : 12; }
+void StartEffectState() {
+    g_EffectState = g_AppActive ? 11 : 12;
+}
 
 int WaitForStep(int periodMs, int cutKind) {
     WaitForDeadline(0, periodMs);
@@ -23,23 +31,28 @@ int WaitForStep(int periodMs, int cutKind) {
 
 namespace {
 
-StreamChannel* MusicWithBuffer() {
-    StreamChannel* music = g_StreamChannels[0];
-    return music && music->HasBuffer() ? music : nullptr;
+bool MusicHasBuffer() {
+    return g_StreamChannels[0] && g_StreamChannels[0]->m_buffer;
 }
 
 }  // namespace
 
 int SuspendBgmFade() {
-    if (g_BgmFadeState >= 0) return 1;
-    g_BgmFadeState = -g_BgmFadeState;
+    std::lock_guard<std::mutex> lock(g_BgmFadeMutex);
+    int state = g_BgmFadeState;
+    if (state >= 0) return 1;
+    // Positive, the state stops the fade engine: the workers step only the negative ones.
+    state = -state;
+    g_BgmFadeState = state;
     uint32_t steps = static_cast<uint32_t>(g_BgmFadeSteps);
     int result = 1;
-    if (g_BgmFadeState == 1 || g_BgmFadeState == 5) {
+    if (state == 1 || state == 5) {
         result = steps == 0 ? -3000
-                            : ScaleVolume(g_BgmFadeTarget, static_cast<int>((steps - g_BgmFadeIndex) * 100u / steps));
-    } else if (g_BgmFadeState == 2) {
-        result = steps == 0 ? g_BgmFadeTarget : ScaleVolume(g_BgmFadeTarget, static_cast<int>(g_BgmFadeIndex * 100u / steps));
+                            : ScaleVolume(g_BgmFadeTarget,
+                                          static_cast<int>((steps - g_BgmFadeIndex) * 100u / steps));
+    } else if (state == 2) {
+        result = steps == 0 ? g_BgmFadeTarget
+                            : ScaleVolume(g_BgmFadeTarget, static_cast<int>(g_BgmFadeIndex * 100u / steps));
     }
     g_BgmFadeTarget = -10000;
     g_BgmFadeNextTime = static_cast<uint32_t>(-1);
@@ -49,14 +62,15 @@ int SuspendBgmFade() {
 }
 
 void FinishBgmFade() {
-    if (g_BgmFadeState <= 0) return;
-    if (StreamChannel* music = MusicWithBuffer()) {
+    int state = g_BgmFadeState;
+    if (state <= 0) return;
+    if (MusicHasBuffer()) {
         int level = ScaleVolume(g_BgmVolume, g_MasterVolume);
-        if (g_BgmFadeState == 1 || g_BgmFadeState == 5) {
-            music->SetVolume(ScaleVolume(level, 0));
+        if (state == 1 || state == 5) {
+            SetBgmChannelVolume(ScaleVolume(level, 0));
             PlayBgm(0, 0, 0);
         } else {
-            music->SetVolume(level);
+            SetBgmChannelVolume(level);
         }
         if (g_QueuedBgm != 0) {
             PlayBgmWithFadeIn(g_QueuedBgm, g_QueuedBgmLoops, 0, g_QueuedBgmFadeTime);
@@ -74,15 +88,15 @@ void BgmRamp::Start() {
 }
 
 void BgmRamp::Step(int i, int n) const {
-    StreamChannel* music = MusicWithBuffer();
-    if (g_BgmFadeState <= 0 || !music || n <= 0) return;
-    if (g_BgmFadeState == 1 || g_BgmFadeState == 5) {
+    int state = g_BgmFadeState;
+    if (state <= 0 || !MusicHasBuffer() || n <= 0) return;
+    if (state == 1 || state == 5) {
         // A fade-out only goes down from where the fade was.
         int level = ScaleVolume(fullLevel, (n - i) * 100 / n);
-        if (suspendedLevel > 0 || suspendedLevel > level) music->SetVolume(level);
+        if (suspendedLevel > 0 || suspendedLevel > level) SetBgmChannelVolume(level);
     } else {
         int level = ScaleVolume(fullLevel, i * 100 / n);
-        if (suspendedLevel > 0 || suspendedLevel < level) music->SetVolume(level);
+        if (suspendedLevel > 0 || suspendedLevel < level) SetBgmChannelVolume(level);
     }
 }
 
@@ -98,8 +112,8 @@ int TimedEffectWait(int variant, TransitionRecord* record) {
     }
     int result = 0;
     for (int i = 1; i <= 32; ++i) {
-        int32_t remaining = plat::TimeDiff(start + static_cast<uint32_t>(static_cast<int64_t>(duration) * i / 32),
-                                           plat::GetTimeMs());
+        int32_t remaining = plat::TimeDiff(
+            start + static_cast<uint32_t>(static_cast<int64_t>(duration) * i / 32), plat::GetTimeMs());
         if (remaining > 0) {
             result = WaitForStep(remaining, record->cutKind);
             if (result == 1) break;

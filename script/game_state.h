@@ -48,23 +48,16 @@ extern int g_SpeakerSlot;
 extern int g_ClickSource;
 extern int g_MovieSkipState;
 extern uint8_t g_SwallowClick;
-extern int g_SoundBufferLocked;
 extern int g_ButtonBarShown;
 extern int g_MessageBoxFlag;
 extern uint8_t g_ClickInProgress;
 extern int g_GalleryRedraw;
-extern int g_CdTrack;
-extern int g_CdLoops;
 extern int g_PaintSuppressed;
 extern int g_LoadInProgress;
 extern uint8_t g_CursorHidden;
 extern int g_SeenRecordingOff;  // opcode 19
 extern int g_Opcode20Value;
-// Music fade and the two switches that opcodes 88 and 170 put aside (99: none).
-extern int g_BgmFadeSteps;
-extern uint32_t g_BgmFadeIndex;
-extern int g_BgmFadeTarget;
-extern uint32_t g_BgmFadeNextTime;
+// The two switches that opcodes 88 and 170 put aside (99: none).
 extern int g_SavedBgmMode;
 extern int g_SavedVoiceOff;
 

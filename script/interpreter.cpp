@@ -17,6 +17,7 @@
 #include "script/opcode_table.h"
 #include "script/picture_opcodes.h"
 #include "script/rewind.h"
+#include "script/sound_opcodes.h"
 #include "script/variables.h"
 #include "shell/menu_strings.h"
 #include "shell/options.h"
@@ -85,6 +86,7 @@ OpcodeHandler* Handlers() {
         built = true;
         InstallPictureOpcodes();
         InstallMessageOpcodes();
+        InstallSoundOpcodes();
     }
     return handlers;
 }

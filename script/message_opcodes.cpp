@@ -101,7 +101,6 @@ void Wait(int ms, int kind) {
     WaitForDeadline(1, kind);
 }
 
-
 void RestoreTextSpeed() {
     if (g_TextSpeedSaved != -1) {
         g_TextSpeed = g_TextSpeedSaved;
@@ -114,7 +113,9 @@ void PlayMessageVoice(int speaker, uint32_t archive, uint32_t offset) {
     int volume = ScaleVolume(ScaleVolume(g_CharacterVoiceLevel[speaker], g_MasterVolume), g_VoiceVolume);
     if (g_DirectSoundStatus != 1) g_VoicePlaying = 0;
     if (g_WaveOutMode != 0) {
+        // A voice the player cannot open is not played: no end message would clear the flag.
         g_VoiceWavePlayer.OpenVoice(static_cast<int>(archive), offset);
+        if (g_VoiceWavePlayer.m_error) return;
         if (!g_VoiceWavePlayer.m_playing) {
             g_VoiceWavePlayer.Start(g_MainWindow, 1, 0);
             g_VoicePlaying = 1;
@@ -122,8 +123,7 @@ void PlayMessageVoice(int speaker, uint32_t archive, uint32_t offset) {
     } else if (g_DirectSoundStatus == 1) {
         if (g_BgmDuckEnabled && g_BgmDuckPercent < 100 && !g_BgmDucked) {
             g_BgmDucked = 1;
-            if (StreamChannel* music = g_StreamChannels[0])
-                music->SetVolume(ScaleVolume(ScaleVolume(g_BgmVolume, g_MasterVolume), g_BgmDuckPercent));
+            SetBgmChannelVolume(DuckedBgmLevel());
         }
         if (g_VoiceChannel) {
             if (g_VoicePlaying) {
@@ -135,6 +135,7 @@ void PlayMessageVoice(int speaker, uint32_t archive, uint32_t offset) {
     } else {
         // One player for everything: the effect player takes the voice.
         g_EffectWavePlayer.OpenVoice(static_cast<int>(archive), offset);
+        if (g_EffectWavePlayer.m_error) return;
         if (!g_EffectWavePlayer.m_playing) {
             g_SeLoops = 0;
             g_EffectWavePlayer.Start(g_MainWindow, 1, 0);

@@ -48,8 +48,6 @@ namespace {
 // A run asked to end without the question (a headless run's end, a termination signal) tries again on this
 // timer while the engine is busy.
 constexpr uintptr_t RUN_END_TIMER_ID = 11;
-// Sound workers get this many passes of 1 ms to finish at shutdown.
-constexpr int WORKER_WAIT_PASSES = 2000;
 
 void ReleaseProcessResources() {
     plat::CloseInstanceMutex();
@@ -65,13 +63,6 @@ void ReleaseProcessResources() {
     g_MainWindow = nullptr;
     FreeScenarioImage();
     FreeMenuStringText();
-}
-
-void WaitForWorker(StreamChannel* channel) {
-    for (int pass = 0; pass < WORKER_WAIT_PASSES && !channel->IsWorkerIdle(); ++pass) {
-        PumpMessages();
-        plat::WaitForInput(1);
-    }
 }
 
 // The Yes road of the exit question.
@@ -152,15 +143,15 @@ void OnSoundEnd(plat::WPARAM wParam, plat::LPARAM lParam) {
         case 2:
             g_VoicePlaying = 0;
             if (g_SoundOptionScreen && g_BgmDuckEnabled && g_BgmDuckPercent < 100 && g_SkipMode >= 0) RestoreBgmVolume();
-            if (g_VoiceChannel && g_VoiceChannel->m_active) g_VoiceChannel->Stop();
+            if (g_VoiceChannel && g_VoiceChannel->m_thread) g_VoiceChannel->Stop();
             break;
         case 0:
             g_BgmNumber = g_BgmLoops = g_BgmRequest = g_BgmRequestLoops = 0;
-            if (g_StreamChannels[0] && g_StreamChannels[0]->m_active) g_StreamChannels[0]->Stop();
+            if (g_StreamChannels[0] && g_StreamChannels[0]->m_thread) g_StreamChannels[0]->Stop();
             break;
         case 1:
             g_SeNumber = g_SeLoops = 0;
-            if (g_StreamChannels[1] && g_StreamChannels[1]->m_active) g_StreamChannels[1]->Stop();
+            if (g_StreamChannels[1] && g_StreamChannels[1]->m_thread) g_StreamChannels[1]->Stop();
             break;
         default: break;
     }
@@ -327,26 +318,10 @@ void ReleaseGameScreens() {
 
 void ReleaseEngineObjects() {
     DestroyScreenTextLayer();
-    for (StreamChannel*& channel : g_StreamChannels) {
-        if (!channel) continue;
-        channel->Stop();
-        WaitForWorker(channel);
-        delete channel;
-        channel = nullptr;
-    }
+    // The channels are stopped (a worker is joined only while one runs) before the renderer goes.
+    ReleaseSoundObjects();
     delete g_SceneRenderer;
     g_SceneRenderer = nullptr;
-    if (g_VoiceChannel) {
-        g_VoiceChannel->Stop();
-        WaitForWorker(g_VoiceChannel);
-        delete g_VoiceChannel;
-        g_VoiceChannel = nullptr;
-    }
-    if (g_SoundDevice) {
-        g_SoundDevice->ReleasePrimaryBuffer();
-        delete g_SoundDevice;
-        g_SoundDevice = nullptr;
-    }
 }
 
 int CheckColourDepth() {

@@ -7,6 +7,7 @@
 #include "platform/message.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "sound/sound_messages.h"
 
 extern plat::HWND g_MainWindow;
 extern int g_MessageLoopRunning;
@@ -23,13 +24,6 @@ extern int g_MenuPopupOpen;
 extern int g_DialogUp;
 extern int g_HasMmx;
 extern plat::HACCEL g_Accelerators;
-
-// The sound end messages and their tags.
-constexpr uint32_t WAVEOUT_END_MESSAGE = 0xFFF7;
-constexpr uint32_t WAVEOUT_END_TAG = 0xFFF8;
-constexpr uint32_t STREAM_STOP_MESSAGE = 0xFFF9;
-constexpr uint32_t SOUND_END_TAG = 0xFFFA;
-constexpr uint32_t SOUND_END_MESSAGE = 0xFFFB;
 
 // The entry function; returns the exit code.
 int WinMain();

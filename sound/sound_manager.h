@@ -1,74 +1,51 @@
-// The sound manager: music, effects and voices, the music fade and the sound back ends.
+// The sound manager: music, effects and voices on the chosen back end, the playing state, the music fade
+// engine, ducking, the waits and the effect queue.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/message.h"
+#include "sound/sound_messages.h"
+#include "sound/sound_state.h"
+#include "sound/stream_channel.h"
+#include "sound/voice_channel.h"
 
-// A DirectSound stream channel (music or effects) or the voice channel.
-class StreamChannel {
-public:
-    virtual ~StreamChannel() = default;
-    virtual void Stop() {}
-    // The worker thread has finished.
-    virtual bool IsWorkerIdle() const { return true; }
-    // The channel's sound buffer exists; its volume in hundredths of a decibel.
-    virtual bool HasBuffer() const { return false; }
-    virtual void SetVolume(int) {}
-    bool m_active = false;
-};
-
-class SoundDevice {
-public:
-    virtual ~SoundDevice() = default;
-    virtual void ReleasePrimaryBuffer() {}
-};
-
-// The voice channel: a stream channel that plays one voice-archive entry at a time.
-class VoiceChannel : public StreamChannel {
-public:
-    using StreamChannel::Stop;
-    // 1 when the voice started.
-    virtual int Play(int archive, uint32_t offset, int count, int volume) {
-        (void)archive;
-        (void)offset;
-        (void)count;
-        (void)volume;
-        return 0;
-    }
-    // Stops the voice; the tag says who asked and changes nothing.
-    void Stop(int tag) {
-        (void)tag;
-        Stop();
-    }
-};
-
-// A waveOut player: 0 voice, 1 music, 2 effects (the shared player plays all three in turn).
+// A waveOut player: type 0 voice, 1 music, 2 effects (the shared player, type 0, plays all three in turn).
+// The players are not built yet: every Open fails with the error code set ("no waveOut"), so nothing is
+// ever opened and the waveOut routes play nothing.
 class WaveOutPlayer {
-public:
-    // Opens a voice-archive entry and the device, closing what was open first.
+  public:
+    void Init(int type);
+    void Open(const char* path);
+    // Opens a voice-archive entry, closing what was open first.
     void OpenVoice(int archive, uint32_t offset);
-    // Starts the opened sound; returns the bytes queued.
+    // Starts the opened sound; returns the bytes queued, 0 when nothing is open.
     int Start(plat::HWND window, int count, int wait);
     void Stop();
-    void Close();
+    // Stops and closes; 0 when nothing was open.
+    int Close();
+    int m_type = 0;
     int m_opened = 0;
     int m_playing = 0;
-    int m_error = 0;
+    int m_error = 0;  // 0 none, 1 a file cannot be opened or read, 2 a voice entry is not Ogg Vorbis
+    char m_errorText[260] = {};
+    int m_playCount = 0;
 };
 
-extern StreamChannel* g_StreamChannels[2];
+extern StreamChannel* g_StreamChannels[3];
 extern VoiceChannel* g_VoiceChannel;
 extern WaveOutPlayer g_VoiceWavePlayer;
 extern WaveOutPlayer g_MusicWavePlayer;
 extern WaveOutPlayer g_EffectWavePlayer;
 extern SoundDevice* g_SoundDevice;
-// 0 no device, 1 usable, 2 or 3 one sound at a time.
+// 0 no device, 1 usable, 2 no secondary formats, 3 no secondary rate range.
 extern int g_DirectSoundStatus;
+// DSNOUSE: 0 DirectSound, 1 to 3 the waveOut players; a non-zero lock stops the automatic switch to 2.
 extern int g_WaveOutMode;
-extern int g_BgmFadeState;
-extern int g_QueuedBgmLoops;
-extern int g_QueuedBgmFadeTime;
+extern int g_WaveOutModeLock;
+
 extern int g_BgmNumber;
 extern int g_BgmLoops;
 extern int g_SeNumber;
@@ -76,27 +53,100 @@ extern int g_SeLoops;
 extern int g_BgmRequest;
 extern int g_BgmRequestLoops;
 extern uint8_t g_VoicePlaying;
-extern uint8_t g_BgmMode;
+extern int g_BgmDucked;
+extern int g_CdTrack;
+extern int g_CdLoops;
+extern uint8_t g_BgmMode;  // 1 music on, 2 off
 extern uint8_t g_SeOff;
 extern uint8_t g_VoiceOff;
-// The music is lowered while a voice plays.
-extern int g_BgmDucked;
 
-// The speaker codes of the voice names ("01" to "04"): the row of a code, 4 when none matches.
+// The shared string buffer: text formatted for a moment (the DSNOUSE value at set-up; PlayVoice reads the
+// speaker code at positions 3 and 4 of what is left there).
+constexpr int STRING_BUFFER_SIZE = 1024;
+extern char g_StringBuffer[STRING_BUFFER_SIZE];
+
+// The fade engine. The music workers step it too, so the state and the fields below are read and written
+// under g_BgmFadeMutex; the state alone may be read without it.
+extern std::mutex g_BgmFadeMutex;
+// 0 idle; -1 fading out then stop, -2 fading in, -5 fading out then the queued music; -3 and -7 the
+// fade-out done, the stop or the queued music left to the window thread; 1, 2, 5 left to a transition.
+extern std::atomic<int> g_BgmFadeState;
+extern int g_BgmFadeSteps;          // 50 ms steps: the fade time in tenths of a second times 2
+extern uint32_t g_BgmFadeIndex;     // steps done
+extern uint32_t g_BgmFadeNextTime;  // time of the next step; -1 idle
+extern int g_BgmFadeTarget;         // the full level of the fade; -10000 idle
+extern int g_QueuedBgmLoops;
+extern int g_QueuedBgmFadeTime;
+constexpr int BGM_FADE_STEP_MS = 50;
+
+// The effect-file queue.
+extern char g_SeQueue[4][260];
+extern int g_SeQueueLoops[4];
+extern int g_SeQueueCount;
+extern int g_SeQueuePlayIndex;
+
+// 61 entries: 1 for the music numbers that have a loop part.
+extern const uint8_t BGM_LOOP_PART_TABLE[61];
+// The loop-part flag of a music number (0 outside the table, negative numbers included).
+uint8_t BgmHasLoopPart(int number);
+
+// The speaker codes of the voice names: row n's first entry is the code of speaker n ("01" to "04"),
+// the other entries are empty and match nothing.
+extern const char* const SPEAKER_CODE_TABLE[4][8];
+// The row whose code equals the two characters at `code`, 4 when none matches.
 int FindVoiceSpeaker(const char* code);
 
+// "MUS\%sM%03d.ogg" and "SND\%sW%03d.wav" with the sound prefix.
+void FormatBgmPath(char* out, int size, int number);
+void FormatSoundEffectPath(char* out, int size, int number);
+
+// The skip test (skipping, fast-forwarding in auto mode, or the skip key held), and the same while the
+// interpreter is busy.
+bool IsSoundSkipped();
+bool IsBusySkipping();
+
+// Runs the one-time sound set-up when there is no device, then plays `path` on stream channel 0 or 1
+// (or stops the voice for channel 2). A null path only runs the set-up. 1 done or nothing to do, 0 when
+// the channel cannot play the file.
+int PlayStreamFile(const char* path, int count = 0, int channel = 0);
+// The DirectSound route of numbered music (channel 0) and effects (1), and the stop request (number 0)
+// of every channel (2 the voice).
+int PlayStreamByNumber(int number, int count, int channel);
+void PlayBgm(int number, int count, int wait);
+void PlaySoundEffect(int number, int count, int wait);
+void PlayBgmWithFadeIn(int number, int count, int wait, int fadeTime);
+void PlayBgmWaveOut(int number, int count, int wait);
+void PlayBgmSharedPlayer(int number, int count, int wait);
+void PlaySoundEffectWaveOut(int number, int count, int wait);
+// One step of the fade engine, at most every 50 ms; from the window thread and the stream workers.
 void StepBgmFade();
-void PlayBgm(int number, int loops, int fade);
-void PlayBgmWithFadeIn(int number, int loops, int wait, int fadeTime);
-// With no file: makes the sound device.
-void PlayStreamFile(const char* name);
-void PlaySoundEffect(int number, int loops, int wait);
-void StopVoice();
+// Arms the fade engine for `steps` 50 ms steps in `state` (-1 fade out and stop, -5 then the queued music).
+void StartBgmFade(int state, int steps);
+// The fade engine idle: state 0, no target, no next step.
+void ResetBgmFade();
+void PlayVoice(int archive, int32_t offset);
+int StopVoice();
 // Non-zero when it gave up or voices are off.
 int WaitVoiceEnd();
+// Waits until no music plays; gives up after BGM_STOP_WAIT_MS and forces the stop.
+constexpr uint32_t BGM_STOP_WAIT_MS = 3000;
+void WaitBgmStopped();
+void WaitSoundEffectEnd();
 void RestoreBgmVolume();
 // Raises the ducked music; 0 when nothing was ducked.
 int RestoreDuckedBgm();
-// The waveOut players: 0 voice, 1 music, 2 effects.
+// The ducked level of the music.
+int DuckedBgmLevel();
+void QueueSoundEffectFile(int number, int count);
+void InstallEventSound(int event, const char* path);
+void PlayCdTrack(int track, int count, int wait);
+// Sets the volume of stream channel 0's buffer when it exists, clamped to -10000..0.
+void SetBgmChannelVolume(int level);
+
+// The back ends chosen in tick phase 0: player 0 voice, 1 music, 2 effects, initialised as `type`.
 void SetUpWaveOutPlayer(int player, int type);
 void CloseWaveOutPlayer(int player);
+
+// Shutdown: stops the voice, stops (joining their workers) and deletes the stream channels, releases the
+// voice channel and the device. A channel that plays nothing is released without waiting.
+void ReleaseSoundObjects();

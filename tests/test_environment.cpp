@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/headless.h"
@@ -18,6 +19,7 @@
 #include "script/picture_commands.h"
 #include "shell/options.h"
 #include "shell/tick.h"
+#include "sound/sound_manager.h"
 
 namespace {
 
@@ -25,10 +27,11 @@ const int g_headless = setenv("YOMITE_BACKEND", "headless", 1);
 // Every frame the compositor composes by rectangles is checked against a whole compose of it.
 const int g_verifyDamage = setenv("YOMITE_DEVICE_VERIFY_DAMAGE", "1", 1);
 
-// The layer's state that lasts for the whole process: the virtual clock (a run's time limit counts from
-// 0, and the headless input ends the process once it is well past it), the run script, the message queue
-// and its event source.
+// The layer's state that lasts for the whole process: the sound output and its buffers, the virtual clock
+// (a run's time limit counts from 0, and the headless input ends the process once it is well past it), the
+// run script, the message queue and its event source.
 void ResetPlatformState() {
+    plat::ResetAudioForTests();
     plat::ResetVirtualClock();
     plat::LoadRunScript("", nullptr);
     plat::SetEventSource(nullptr);
@@ -63,9 +66,30 @@ void ResetSceneState() {
     g_LetterboxOffsetX = g_LetterboxOffsetY = 0;
 }
 
+// The sound objects a test left (the device, the channels and their workers) go before the layer's
+// buffers do, and the playing state and switches are back at their start values.
+void ResetSoundState() {
+    g_VoicePlaying = 0;
+    plat::ResetMessageQueue();
+    ReleaseSoundObjects();
+    g_DirectSoundStatus = 0;
+    g_WaveOutMode = g_WaveOutModeLock = 0;
+    g_BgmNumber = g_BgmLoops = g_SeNumber = g_SeLoops = g_BgmRequest = g_BgmRequestLoops = 0;
+    g_BgmDucked = 0;
+    g_CdTrack = g_CdLoops = 0;
+    g_BgmMode = 1;
+    g_SeOff = g_VoiceOff = 0;
+    g_SeQueueCount = g_SeQueuePlayIndex = 0;
+    g_QueuedBgm = g_QueuedBgmLoops = g_QueuedBgmFadeTime = 0;
+    for (WaveOutPlayer* player : {&g_VoiceWavePlayer, &g_MusicWavePlayer, &g_EffectWavePlayer})
+        player->Close();
+    ResetBgmFade();
+}
+
 class FreshProcessState : public ::testing::EmptyTestEventListener {
   public:
     void OnTestStart(const ::testing::TestInfo&) override {
+        ResetSoundState();
         ResetPlatformState();
         ResetSceneState();
     }

@@ -10,16 +10,9 @@
 #include "shell/utilities.h"
 #include "sound/sound_manager.h"
 #include "sound/sound_state.h"
+#include "tools/mkgame/sounds.h"
 
 namespace {
-
-// A music channel with a sound buffer that records the volumes set.
-class RecordingChannel : public StreamChannel {
-public:
-    bool HasBuffer() const override { return true; }
-    void SetVolume(int level) override { volumes.push_back(level); }
-    std::vector<int> volumes;
-};
 
 // Sets the wait's click flag the way a button press does, once, at a virtual time.
 plat::LRESULT ClickProc(plat::HWND, uint32_t message, plat::WPARAM wParam, plat::LPARAM) {
@@ -36,14 +29,15 @@ TEST(TransitionSkip, TruthTable) {
     struct Case {
         int time, skip, fast, key;
         bool skipped;
-    } cases[] = {{100, 0, 0, 0, false}, {0, 0, 0, 0, true},  {100, 1, 0, 0, true},  {100, -1, 0, 0, false},
+    } cases[] = {{100, 0, 0, 0, false}, {0, 0, 0, 0, true},    {100, 1, 0, 0, true}, {100, -1, 0, 0, false},
                  {100, -1, 1, 0, true}, {100, 0, 1, 0, false}, {100, 0, 0, 1, true}, {100, 0, 0, 2, false}};
     for (const Case& c : cases) {
         g_TransitionTime = c.time;
         g_SkipMode = c.skip;
         g_FastForward = c.fast;
         g_SkipKeyState = c.key;
-        EXPECT_EQ(IsTransitionSkipped(), c.skipped) << c.time << " " << c.skip << " " << c.fast << " " << c.key;
+        EXPECT_EQ(IsTransitionSkipped(), c.skipped)
+            << c.time << " " << c.skip << " " << c.fast << " " << c.key;
     }
     g_TransitionTime = 100;
     g_SkipMode = g_FastForward = g_SkipKeyState = 0;
@@ -62,7 +56,10 @@ TEST_F(TimingTest, TimedWaitScalesByOverlapAndKnowsItsVariants) {
         int overlap, time, variant, byte39;
         int expectMs;  // -1: returns at once without waiting
         int scaled;
-    } cases[] = {{100, 10, 0, 0, 1000, 1000}, {50, 10, 2, 1, 500, 500}, {0, 10, 1, 0, 0, 0}, {100, 10, 3, 1, -1, 1000},
+    } cases[] = {{100, 10, 0, 0, 1000, 1000},
+                 {50, 10, 2, 1, 500, 500},
+                 {0, 10, 1, 0, 0, 0},
+                 {100, 10, 3, 1, -1, 1000},
                  {100, 4, -1, 0, -1, 400}};
     for (const Case& c : cases) {
         g_TransitionTime = c.overlap;
@@ -140,56 +137,77 @@ TEST_F(TimingTest, AnInactiveWindowGetsTheEndStateAtOnce) {
 }
 
 TEST_F(TimingTest, MusicFadesCarryOnThroughATransitionAndNeverTurnBack) {
-    RecordingChannel music;
+    // A music channel with its buffer, made in a folder with the format templates.
+    std::string error;
+    ASSERT_TRUE(WriteFormatTemplates(".", &error)) << error;
+    SoundDevice device(g_MainWindow);
+    StreamChannel music(&device, g_MainWindow, 0);
+    ASSERT_NE(music.m_buffer, nullptr);
     g_StreamChannels[0] = &music;
+    auto volume = [&] { return music.m_buffer->GetVolume(); };
+    // Runs the ramp's steps and keeps the volume after each.
+    auto ramp = [&](BgmRamp& r, int n) {
+        std::vector<int> levels;
+        for (int i = 0; i < n; ++i) {
+            r.Step(i, n);
+            levels.push_back(volume());
+        }
+        return levels;
+    };
     g_BgmVolume = 0;
     g_MasterVolume = 100;
     // A fade-out halfway through: suspended at -1500, then only lower levels are set.
+    music.m_buffer->SetVolume(-1500);
     g_BgmFadeState = -1;
     g_BgmFadeTarget = 0;
     g_BgmFadeSteps = 10;
     g_BgmFadeIndex = 5;
-    BgmRamp ramp;
-    ramp.Start();
-    EXPECT_EQ(ramp.suspendedLevel, -1500);
-    EXPECT_EQ(g_BgmFadeState, 1);
+    BgmRamp r;
+    r.Start();
+    EXPECT_EQ(r.suspendedLevel, -1500);
+    EXPECT_EQ(g_BgmFadeState.load(), 1);
     EXPECT_EQ(g_BgmFadeTarget, -10000);
     EXPECT_EQ(g_BgmFadeSteps, 0);
-    for (int i = 0; i < 20; ++i) ramp.Step(i, 20);
-    ASSERT_FALSE(music.volumes.empty());
-    for (int level : music.volumes) EXPECT_LT(level, -1500);
-    EXPECT_EQ(music.volumes.back(), ScaleVolume(0, 5));
+    StepBgmFade();
+    EXPECT_EQ(volume(), -1500) << "the suspended fade is not stepped";
+    std::vector<int> levels = ramp(r, 20);
+    for (size_t i = 1; i < levels.size(); ++i) EXPECT_LE(levels[i], levels[i - 1]) << i;
+    EXPECT_LE(levels.front(), -1500);
+    EXPECT_EQ(levels.back(), ScaleVolume(0, 5));
     FinishBgmFade();
-    EXPECT_EQ(music.volumes.back(), -3000);
-    EXPECT_EQ(g_BgmFadeState, 0);
+    EXPECT_EQ(volume(), -3000);
+    EXPECT_EQ(g_BgmFadeState.load(), 0);
     // A fade-in: only higher levels.
-    music.volumes.clear();
+    music.m_buffer->SetVolume(-1500);
     g_BgmFadeState = -2;
     g_BgmFadeTarget = 0;
     g_BgmFadeSteps = 10;
     g_BgmFadeIndex = 5;
-    ramp.Start();
-    for (int i = 0; i < 20; ++i) ramp.Step(i, 20);
-    for (int level : music.volumes) EXPECT_GT(level, -1500);
+    r.Start();
+    EXPECT_EQ(r.suspendedLevel, -1500);
+    levels = ramp(r, 20);
+    for (size_t i = 1; i < levels.size(); ++i) EXPECT_GE(levels[i], levels[i - 1]) << i;
+    EXPECT_GE(levels.front(), -1500);
+    EXPECT_GT(levels.back(), -1500);
     FinishBgmFade();
-    EXPECT_EQ(music.volumes.back(), 0);
+    EXPECT_EQ(volume(), 0);
     // No running fade: nothing suspended, nothing set.
-    music.volumes.clear();
+    music.m_buffer->SetVolume(-777);
     g_BgmFadeState = 0;
     EXPECT_EQ(SuspendBgmFade(), 1);
-    ramp.Start();
-    ramp.Step(3, 10);
+    r.Start();
+    r.Step(3, 10);
     FinishBgmFade();
-    EXPECT_TRUE(music.volumes.empty());
+    EXPECT_EQ(volume(), -777);
     // A fade opcode that left its fade to the transition: the whole ramp runs.
     g_BgmFadeState = 1;
-    ramp.Start();
-    EXPECT_EQ(ramp.suspendedLevel, 1);
-    ramp.Step(0, 4);
-    EXPECT_EQ(music.volumes.back(), 0);
+    r.Start();
+    EXPECT_EQ(r.suspendedLevel, 1);
+    r.Step(0, 4);
+    EXPECT_EQ(volume(), 0);
     g_StreamChannels[0] = nullptr;
     FinishBgmFade();
-    EXPECT_EQ(g_BgmFadeState, 0);  // without a buffer the state is only cleared
+    EXPECT_EQ(g_BgmFadeState.load(), 0);  // without a channel the state is only cleared
 }
 
 TEST_F(TimingTest, DrainingClicksPumpsFirstAndLeavesNoMouseMessage) {
@@ -197,10 +215,11 @@ TEST_F(TimingTest, DrainingClicksPumpsFirstAndLeavesNoMouseMessage) {
     // after the pump are taken without being dispatched.
     static int released = 0;
     released = 0;
-    plat::SetWindowProc(g_MainWindow, [](plat::HWND, uint32_t message, plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
-        if (message == plat::WM_LBUTTONUP) ++released;
-        return 0;
-    });
+    plat::SetWindowProc(g_MainWindow,
+                        [](plat::HWND, uint32_t message, plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+                            if (message == plat::WM_LBUTTONUP) ++released;
+                            return 0;
+                        });
     plat::PostMessage(g_MainWindow, plat::WM_MOUSEMOVE, 0, 0);
     plat::PostMessage(g_MainWindow, plat::WM_LBUTTONUP, 0, 0);
     plat::PostMessage(g_MainWindow, plat::WM_KEYDOWN, 0, 0);

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "message/message_text.h"
 #include "message/message_window.h"
+#include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/message.h"
 #include "platform/window.h"
@@ -20,10 +23,12 @@
 #include "script/variables.h"
 #include "shell/menu_strings.h"
 #include "shell/options.h"
+#include "shell/startup.h"
 #include "shell/utilities.h"
 #include "sound/sound_manager.h"
 #include "sound/sound_state.h"
 #include "tools/mkgame/assembler.h"
+#include "tools/mkgame/sounds.h"
 
 namespace {
 
@@ -83,30 +88,62 @@ std::string WindowPictures() {
     return s;
 }
 
-// A voice channel that starts every voice and keeps what it was asked to play.
-struct FakeVoiceChannel : VoiceChannel {
-    struct Played {
-        int archive;
-        uint32_t offset;
-        int count, volume;
-    };
-    int Play(int archive, uint32_t offset, int count, int volume) override {
-        played.push_back({archive, offset, count, volume});
-        return 1;
+// The voice channel and the music channel on the headless device, over a voice archive of two entries
+// (a tone of 0.4 s and one of 3 s) that "VOICE.LST" names as archives 1 and 6.
+struct VoiceChannels {
+    VoiceChannels() {
+        std::string error;
+        EXPECT_TRUE(WriteFormatTemplates(".", &error)) << error;
+        std::vector<uint8_t> shortVoice, longVoice;
+        EXPECT_TRUE(MakeOggVorbis(MakeTone(44100, 1, 300, 0.4), 0.3f, shortVoice, &error)) << error;
+        EXPECT_TRUE(MakeOggVorbis(MakeTone(44100, 1, 300, 3.0), 0.3f, longVoice, &error)) << error;
+        std::vector<uint8_t> archive = MakeVoiceArchive({shortVoice, longVoice}, &offsets);
+        test::WriteFile("VOICES/v.sud", std::string(archive.begin(), archive.end()));
+        // Lines end in CR LF.
+        test::WriteFile("VOICE.LST", "\r\nVOICES\\v.sud\r\n\r\n\r\n\r\n\r\nVOICES\\v.sud\r\n");
+        g_DirectSoundStatus = 1;
+        g_WaveOutMode = 0;
+        device = new SoundDevice(g_MainWindow);
+        voice = new VoiceChannel(device, g_MainWindow, 2);
+        music = new StreamChannel(device, g_MainWindow, 0);
+        g_VoiceChannel = voice;
+        g_StreamChannels[0] = music;
     }
-    std::vector<Played> played;
+    ~VoiceChannels() {
+        g_BgmDucked = 0;
+        StopVoice();
+        voice->Stop();
+        g_VoiceChannel = nullptr;
+        g_StreamChannels[0] = nullptr;
+        delete voice;
+        delete music;
+        delete device;
+        g_DirectSoundStatus = 0;
+        g_VoicePlaying = 0;
+    }
+    bool VoicePlays() const { return voice->m_thread != nullptr; }
+    int VoiceVolume() const { return voice->m_buffer ? voice->m_buffer->GetVolume() : 1; }
+    int MusicVolume() const { return music->m_buffer ? music->m_buffer->GetVolume() : 1; }
+    std::vector<uint32_t> offsets;
+    SoundDevice* device = nullptr;
+    VoiceChannel* voice = nullptr;
+    StreamChannel* music = nullptr;
 };
 
-// A music channel that keeps the volumes it was given.
-struct FakeMusicChannel : StreamChannel {
-    void SetVolume(int volume) override { volumes.push_back(volume); }
-    std::vector<int> volumes;
-};
+// The loudest sample of a captured mix (44100 Hz stereo) between two times.
+int Peak(const std::vector<int16_t>& samples, double from, double to) {
+    size_t a = static_cast<size_t>(from * 44100) * 2, b = static_cast<size_t>(to * 44100) * 2;
+    int peak = 0;
+    for (size_t i = a; i < b && i < samples.size(); ++i)
+        peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+    return peak;
+}
 
 // A click as the input handlers take it during a wait: a cuttable wait ends. Posted, or due on a timer.
 constexpr uint32_t TEST_CLICK = plat::WM_APP + 1;
 constexpr uintptr_t CLICK_TIMER = 77;
 plat::LRESULT ClickingProc(plat::HWND window, uint32_t message, plat::WPARAM w, plat::LPARAM l) {
+    if (message == SOUND_END_MESSAGE) return MainWindowProc(window, message, w, l);
     if (message == TEST_CLICK || (message == plat::WM_TIMER && w == CLICK_TIMER)) {
         if (message == plat::WM_TIMER) plat::KillTimer(window, CLICK_TIMER);
         if (g_TimedWait == 1 || g_TimedWait == 2) g_TimedWait = 99;
@@ -321,12 +358,11 @@ TEST_F(MessageOpcodeTest, SpeakerWaitAndVoiceItemsTakeTheirOperands) {
 }
 
 TEST_F(MessageOpcodeTest, VoiceItemsPlayBySpeakerUnlessSilencedOrSkipped) {
-    FakeVoiceChannel voice;
-    FakeMusicChannel music;
-    g_VoiceChannel = &voice;
-    g_StreamChannels[0] = &music;
-    g_DirectSoundStatus = 1;
-    g_WaveOutMode = 0;
+    VoiceChannels sound;
+    ASSERT_NE(sound.voice->m_buffer, nullptr);
+    ASSERT_NE(sound.music->m_buffer, nullptr);
+    plat::SetWindowProc(g_MainWindow, ClickingProc);
+    const std::string entry = std::to_string(sound.offsets[0]);
     g_CharacterVoiceLevel[1] = -500;
     g_CharacterVoiceLevel[4] = -1000;
     g_MasterVolume = 80;
@@ -337,7 +373,7 @@ TEST_F(MessageOpcodeTest, VoiceItemsPlayBySpeakerUnlessSilencedOrSkipped) {
     struct Case {
         const char* what;
         const char* item;
-        const char* offset;
+        bool valid;          // a real entry, or offset -1
         uint8_t speakerOff;  // the flag of the item's speaker
         int skipMode, fastForward;
         bool played;
@@ -345,48 +381,51 @@ TEST_F(MessageOpcodeTest, VoiceItemsPlayBySpeakerUnlessSilencedOrSkipped) {
         uint8_t voiceOffAfter;
     } const cases[] = {
         // (-500 + 3000) x 80 / 100 - 3000 = -1000, then (-1000 + 3000) x 50 / 100 - 3000 = -2000.
-        {"speaker 02 at its level", "Vxx02", "1234", 0, 0, 0, true, -2000, 0},
+        {"speaker 02 at its level", "Vxx02", true, 0, 0, 0, true, -2000, 0},
         // An unknown code is the fifth setting: -1000 -> -1400 -> -2200.
-        {"an unknown code", "Vxx77", "1234", 0, 0, 0, true, -2200, 0},
-        {"a speaker whose voices are off", "Vxx02", "1234", 1, 0, 0, false, 0, 1},
-        {"skipping", "Vxx02", "1234", 0, 1, 0, false, 0, 0},
-        {"auto mode passing read text", "Vxx02", "1234", 0, -1, 1, false, 0, 0},
-        {"offset -1", "Vxx02", "4294967295", 0, 0, 0, false, 0, 0},
+        {"an unknown code", "Vxx77", true, 0, 0, 0, true, -2200, 0},
+        {"a speaker whose voices are off", "Vxx02", true, 1, 0, 0, false, 0, 1},
+        {"skipping", "Vxx02", true, 0, 1, 0, false, 0, 0},
+        {"auto mode passing read text", "Vxx02", true, 0, -1, 1, false, 0, 0},
+        {"offset -1", "Vxx02", false, 0, 0, 0, false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        voice.played.clear();
-        music.volumes.clear();
         g_VoicePlaying = 0;
         g_BgmDucked = 0;
         g_BgmDuckEnabled = 1;
+        sound.music->m_buffer->SetVolume(-111);
         bool unknown = std::string(c.item) == "Vxx77";
         g_CharacterVoiceOff[unknown ? 4 : 1] = c.speakerOff;
         g_SkipMode = c.skipMode;
         g_FastForward = c.fastForward;
-        Load(std::string("message [ \"N1\" \"") + c.item + "\" 6 " + c.offset +
-             " \"line\" \"M\" ]\nword 0\n");
+        const std::string offset = c.valid ? entry : "4294967295";
+        Load(std::string("message [ \"N1\" \"") + c.item + "\" 6 " + offset + " \"line\" \"M\" ]\nword 0\n");
         RunScenario();
-        ASSERT_EQ(voice.played.size(), c.played ? 1u : 0u);
+        EXPECT_EQ(sound.VoicePlays(), c.played);
+        EXPECT_EQ(g_VoicePlaying, c.played ? 1 : 0);
         if (c.played) {
-            EXPECT_EQ(voice.played[0].archive, 6);
-            EXPECT_EQ(voice.played[0].offset, 1234u);
-            EXPECT_EQ(voice.played[0].count, 1);
-            EXPECT_EQ(voice.played[0].volume, c.volume);
-            EXPECT_EQ(g_VoicePlaying, 1);
+            EXPECT_EQ(sound.VoiceVolume(), c.volume);
             // The music is lowered: (-1000 + 3000) x 80 / 100 - 3000 = -1400, at 50 %: -2200.
-            EXPECT_EQ(music.volumes, std::vector<int>{-2200});
+            EXPECT_EQ(sound.MusicVolume(), -2200);
             EXPECT_EQ(g_BgmDucked, 1);
+        } else {
+            EXPECT_EQ(sound.MusicVolume(), -111);
+            EXPECT_EQ(g_BgmDucked, 0);
         }
         EXPECT_EQ(g_VoiceOff, c.voiceOffAfter);
         // The backlog entry keeps the voice whether it played or not.
         const BacklogEntry& entry = g_BacklogStore[0];
         EXPECT_EQ(entry.voiceArchive, 6);
-        EXPECT_EQ(entry.voiceOffset, std::strtoul(c.offset, nullptr, 10));
+        EXPECT_EQ(entry.voiceOffset, std::strtoul(offset.c_str(), nullptr, 10));
         EXPECT_EQ(std::string(entry.voiceCode), unknown ? "77" : "02");
         g_CharacterVoiceOff[unknown ? 4 : 1] = 0;
         g_SkipMode = g_FastForward = 0;
         g_PendingOpcode = 0;
+        g_BgmDucked = 0;
+        g_VoiceOff = 0;
+        StopVoice();
+        EXPECT_FALSE(sound.VoicePlays());
         ResetBacklog();
         g_BacklogRecording = 1;
     }
@@ -399,25 +438,27 @@ TEST_F(MessageOpcodeTest, VoiceItemsPlayBySpeakerUnlessSilencedOrSkipped) {
 }
 
 TEST_F(MessageOpcodeTest, TheCuttableVoiceWaitStopsTheVoiceOnAClick) {
-    FakeVoiceChannel voice;
-    g_VoiceChannel = &voice;
-    g_DirectSoundStatus = 1;
-    g_WaveOutMode = 0;
+    VoiceChannels sound;
     g_SeLoops = 3;
-    // The click comes in the middle of the sixth step of the wait.
+    // The click comes in the middle of the sixth step of the wait, while the voice of 3 s plays.
     plat::SetWindowProc(g_MainWindow, ClickingProc);
     plat::SetTimer(g_MainWindow, CLICK_TIMER, 1100);
-    Load("message [ \"Vxx01\" 1 2 \"W0\" ]\nword 0\n");
+    Load("message [ \"Vxx01\" 1 " + std::to_string(sound.offsets[1]) + " \"W0\" ]\nword 0\n");
+    plat::StartAudioCapture();
     uint32_t start = plat::GetTimeMs();
     RunScenario();
-    EXPECT_EQ(voice.played.size(), 1u);
+    uint32_t waited = plat::GetTimeMs() - start;
+    std::vector<int16_t> mix = plat::TakeAudioCapture();
+    EXPECT_FALSE(sound.VoicePlays());
     EXPECT_EQ(g_VoicePlaying, 0);
     EXPECT_EQ(g_SeLoops, 0);
     EXPECT_EQ(g_EffectState, 0);
-    // A further 200 ms follow the click.
-    uint32_t waited = plat::GetTimeMs() - start;
+    // Heard until the click, silent after it.
+    EXPECT_GT(Peak(mix, 0.1, 1.05), 2000);
+    EXPECT_EQ(Peak(mix, 1.2, 1.3), 0);
+    // A further 200 ms follow the click and the stop.
     EXPECT_GE(waited, 1300u);
-    EXPECT_LT(waited, 1350u);
+    EXPECT_LT(waited, 1420u);
     EXPECT_EQ(g_ScriptStopped, 1);
 }
 

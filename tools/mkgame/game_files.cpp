@@ -14,6 +14,7 @@
 #include "tools/mkgame/glyph_cache.h"
 #include "tools/mkgame/pictures.h"
 #include "tools/mkgame/pack.h"
+#include "tools/mkgame/sounds.h"
 
 namespace {
 
@@ -180,6 +181,13 @@ bool BuildGameFolder(const std::string& sourceDir, const std::string& outDir, st
             return false;
         }
         if (!warning.empty()) std::fprintf(stderr, "mkgame: glyphs.txt: %s\n", warning.c_str());
+    }
+    // Music, effects and voices from "sounds.txt", named with the menu strings' sound prefix.
+    std::string sounds;
+    if (ReadTextFile(sourceDir + "/sounds.txt", sounds) &&
+        !BuildSounds(sounds, outDir, plat::Cp932ToUtf8(g_SoundPrefix), &error)) {
+        error = "sounds.txt: " + error;
+        return false;
     }
     std::string stem = plat::Cp932ToUtf8(g_OptionFileStem);
     std::map<std::string, std::string> values;

@@ -19,7 +19,8 @@ bool ParseOptionValues(const std::string& source, std::map<std::string, std::str
                        std::string& error);
 
 // Lays out a game folder from a source folder holding "ms.txt" and, optionally, "options.txt",
-// "scenario.txt", "pictures.txt" and "glyphs.txt" (the glyph caches, see glyph_cache.h).
+// "scenario.txt", "pictures.txt", "glyphs.txt" (the glyph caches, see glyph_cache.h) and "sounds.txt"
+// (music, effects and voices, see sounds.h).
 bool BuildGameFolder(const std::string& sourceDir, const std::string& outDir, std::string& error);
 
 bool ReadTextFile(const std::string& path, std::string& text);

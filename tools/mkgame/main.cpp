@@ -11,6 +11,7 @@
 #include "tools/mkgame/glyph_cache.h"
 #include "tools/mkgame/pack.h"
 #include "tools/mkgame/pictures.h"
+#include "tools/mkgame/sounds.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ int Usage() {
                  "  mkgame scenario SRC OUT               a scenario from its readable source\n"
                  "  mkgame pictures SRC OUT_DIR           pictures, archives and the composition table\n"
                  "  mkgame glyph-cache SRC OUT_DIR        FCASH00.FNT and FCASH01.FNT from a character list\n"
+                 "  mkgame sounds SRC OUT_DIR [PREFIX]    music, effects, voice archives and format templates\n"
                  "  mkgame folder SRC_DIR OUT_DIR         a game folder from a game's sources\n");
     return 2;
 }
@@ -107,6 +109,13 @@ int main(int argc, char** argv) {
         if (!BuildGlyphCacheFiles(source, argv[3], error, warning))
             return Error(std::string(argv[2]) + ": " + error);
         if (!warning.empty()) std::fprintf(stderr, "mkgame: %s\n", warning.c_str());
+        return 0;
+    }
+    if (command == "sounds" && (argc == 4 || argc == 5)) {
+        std::string source;
+        if (!ReadTextFile(argv[2], source)) return Error(std::string("cannot read ") + argv[2]);
+        if (!BuildSounds(source, argv[3], argc == 5 ? argv[4] : "", &error))
+            return Error(std::string(argv[2]) + ": " + error);
         return 0;
     }
     if (command == "folder" && argc == 4) {

@@ -1,0 +1,495 @@
+#include "sound/voice_channel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "platform/text.h"
+#include "script/game_state.h"
+#include "script/interpreter.h"
+#include "shell/options.h"
+#include "shell/text_file.h"
+#include "shell/utilities.h"
+#include "sound/sound_manager.h"
+#include "sound/sound_state.h"
+
+namespace {
+
+// The re-entry guards of CloseEvents and CloseAcm (a stop nested in an outer stop through a message pump).
+thread_local int g_closingVoiceEvents = 0;
+thread_local int g_closingVoiceAcm = 0;
+
+// A worker's waits for the play cursor give up after this many passes.
+constexpr int CURSOR_WAIT_PASSES = 200;
+constexpr int LOCK_RETRIES = 1000;
+constexpr int VOICE_LINE_BYTES = 260;
+
+bool IsPlaying(const plat::SoundBuffer* buffer) {
+    return buffer && (buffer->GetStatus() & plat::DSBSTATUS_PLAYING) != 0;
+}
+
+}  // namespace
+
+VoiceChannel::VoiceChannel(SoundDevice* device, plat::HWND window, int channel)
+    : m_device(device), m_window(window), m_channel(static_cast<uint32_t>(channel)) {
+    m_subFile = SubFileWindow();
+    m_kHz = 44;
+    m_bytesPerSample = 2;
+    m_channels = 1;
+    if (g_DirectSoundStatus == 1) m_buffer = CreateChannelBuffer(44, 2, 1, VOICE_BUFFER_BYTES);
+    plat::AcmGetVersion();
+    m_chunkSize = VOICE_CHUNK_BYTES;
+    m_wkBuffer1 = new uint8_t[VOICE_CHUNK_BYTES]();
+    m_wkBuffer2 = new uint8_t[VOICE_HALF_BYTES]();
+    m_stage = new uint8_t[VOICE_HALF_BYTES]();
+    ReadVoiceList();
+    m_archiveIndex = -1;
+    m_starting = 0;
+    m_voiceCallbacks = SubFileWindow::Callbacks();
+}
+
+void VoiceChannel::ReadVoiceList() {
+    TextFile list;
+    if (!list.Open("VOICE.LST", 0)) return;
+    char line[VOICE_LINE_BYTES + 1];
+    int index = 0;
+    while (list.ReadLine(line, VOICE_LINE_BYTES)) {
+        char* end = std::strchr(line, '\n');
+        // What follows the last line end is no line of its own.
+        if (!end && line[0] == '\0') break;
+        if (end) *end = '\0';
+        if (index < VOICE_FILE_CNT) {
+            if (line[0] != '\0') CopyStringBounded(m_archiveNames[index], sizeof m_archiveNames[index], line);
+        } else {
+            plat::ShowSystemMessageBox(plat::Sjis("SUDファイルの個数がVOICE_FILE_CNTを超えました。"),
+                                       "DirVSnd.cpp", plat::MB_OK);
+        }
+        ++index;
+    }
+    list.Close();
+}
+
+VoiceChannel::~VoiceChannel() {
+    if (m_buffer) m_buffer->Stop();
+    bool joined = true;
+    if (m_thread) {
+        m_stopRequested = 1;
+        plat::PostThreadMessage(m_threadId, STREAM_STOP_MESSAGE, 2, 0);
+        if (m_events[0]) plat::SetEvent(m_events[0]);
+        joined = plat::JoinThread(m_thread, 2000);
+        plat::CloseThread(m_thread);
+        m_thread = nullptr;
+        m_threadId = 0;
+    }
+    // A worker that would not end keeps what it uses.
+    if (!joined) return;
+    CloseEvents();
+    if (m_notify) m_notify->Release();
+    m_notify = nullptr;
+    if (m_buffer) m_buffer->Release();
+    m_buffer = nullptr;
+    CloseEntry();
+    delete[] m_wkBuffer1;
+    delete[] m_wkBuffer2;
+    delete[] m_stage;
+}
+
+void VoiceChannel::SetFormat(int kHz, int bytesPerSample, int channels) {
+    if (g_DirectSoundStatus != 1) return;
+    if (m_notify) m_notify->Release();
+    m_notify = nullptr;
+    if (m_buffer) m_buffer->Release();
+    m_buffer = nullptr;
+    m_kHz = static_cast<uint32_t>(kHz);
+    m_bytesPerSample = static_cast<uint32_t>(bytesPerSample);
+    m_channels = static_cast<uint32_t>(channels);
+    m_buffer = CreateChannelBuffer(kHz, bytesPerSample, channels, VOICE_BUFFER_BYTES);
+}
+
+void VoiceChannel::CloseEvents() {
+    if (g_closingVoiceEvents) return;
+    g_closingVoiceEvents = 1;
+    for (plat::HEVENT& event : m_events) {
+        if (event) plat::CloseEvent(event);
+        event = nullptr;
+    }
+    g_closingVoiceEvents = 0;
+}
+
+// Voices are Ogg Vorbis only: there is never a conversion stream to close.
+void VoiceChannel::CloseAcm() {
+    if (g_closingVoiceAcm) return;
+    g_closingVoiceAcm = 1;
+    g_closingVoiceAcm = 0;
+}
+
+void VoiceChannel::WaitBufferUnlocked() {
+    while (std::atomic_ref<int>(g_SoundBufferLocked).load()) {
+        PumpMessages();
+        std::this_thread::yield();
+    }
+}
+
+void VoiceChannel::CloseEntry() {
+    if (m_archiveIndex >= 0 && m_archiveIndex < VOICE_FILE_CNT) {
+        int index = m_archiveIndex;
+        // The stream closes its archive file through the window.
+        if (m_vorbis.IsOpen()) {
+            m_vorbis.Clear();
+        } else if (m_archiveFiles[index]) {
+            std::fclose(m_archiveFiles[index]);
+        }
+        if (g_SubFileWindowFile == m_archiveFiles[index]) g_SubFileWindowFile = nullptr;
+        m_archiveFiles[index] = nullptr;
+        m_archiveOpen[index] = 0;
+    } else {
+        m_vorbis.Clear();
+    }
+    m_archiveIndex = -1;
+}
+
+int VoiceChannel::OpenEntry(int archive, uint32_t offset) {
+    const char* name = m_archiveNames[archive];
+    FILE* file = name[0] ? plat::OpenCFile(name) : nullptr;
+    if (!file) {
+        // Voices that are not installed on disk are switched off for the script.
+        if (g_InstallFlags[3] == 0) g_Opcode20Value = 0;
+        return 0;
+    }
+    // The entry: a 4-byte length and the Ogg data, never read beyond the archive's end.
+    uint8_t header[4];
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+    if (size < 4 || offset > static_cast<uint64_t>(size) - 4 ||
+        std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0 || std::fread(header, 1, 4, file) != 4) {
+        std::fclose(file);
+        return 0;
+    }
+    uint32_t length = static_cast<uint32_t>(header[0]) | static_cast<uint32_t>(header[1]) << 8 |
+                      static_cast<uint32_t>(header[2]) << 16 | static_cast<uint32_t>(header[3]) << 24;
+    uint64_t room = static_cast<uint64_t>(size) - offset - 4;
+    if (length > room) length = static_cast<uint32_t>(room);
+    m_archiveFiles[archive] = file;
+    m_archiveOpen[archive] = 1;
+    m_entryLength = length;
+    m_entryStart = offset + 4;
+    m_subFile.Set(file, m_entryStart, m_entryLength);
+    if (m_vorbis.OpenCallbacks(file, m_voiceCallbacks) != 0) {
+        if (g_SubFileWindowFile == file) g_SubFileWindowFile = nullptr;
+        std::fclose(file);
+        m_archiveFiles[archive] = nullptr;
+        m_archiveOpen[archive] = 0;
+        return 0;
+    }
+    m_archiveIndex = static_cast<int8_t>(archive);
+    return 1;
+}
+
+int VoiceChannel::Play(int archive, uint32_t offset, int count, int volume) {
+    // A voice still playing is stopped first, its end message handled before the new one starts.
+    if (m_thread) Stop();
+    {
+        std::lock_guard<std::mutex> lock(m_endMutex);
+        m_starting = 1;
+        m_endHeld = 0;
+    }
+    int started = StartVoice(archive, offset, count, volume);
+    FinishStart();
+    return started;
+}
+
+void VoiceChannel::FinishStart() {
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(m_endMutex);
+        m_starting = 0;
+        if (m_endHeld && !m_endPosted) {
+            m_endPosted = 1;
+            post = true;
+        }
+        m_endHeld = 0;
+    }
+    // The voice ended while it was being started: its end message comes now.
+    if (post) plat::PostMessage(m_window, SOUND_END_MESSAGE, SOUND_END_TAG, 2);
+}
+
+int VoiceChannel::StartVoice(int archive, uint32_t offset, int count, int volume) {
+    if (archive < 0 || archive >= VOICE_FILE_CNT) return 0;
+    if (!m_wkBuffer2 || !m_stage || offset > 0xFFFFFFFBu) return 0;
+    count = std::clamp(count, 0, 255);
+    m_sourceEnded = 0;
+    m_stopRequested = 0;
+    // Each voice opens its own entry: one held whole or stopped has closed its archive already.
+    if (archive != m_archiveIndex || m_entryStart != offset + 4 || !m_archiveOpen[archive] ||
+        !m_vorbis.IsOpen()) {
+        CloseEntry();
+        if (!OpenEntry(archive, offset)) return 0;
+    }
+    int channels = m_vorbis.Channels();
+    long rate = m_vorbis.Rate();
+    if (channels < 1 || channels > 2 || rate < 1000 || rate > 192000) {
+        CloseEntry();
+        return 0;
+    }
+    int kHz = static_cast<int>(rate / 1000);
+    if (static_cast<uint32_t>(kHz) != m_kHz || m_bytesPerSample != 2 ||
+        static_cast<uint32_t>(channels) != m_channels)
+        SetFormat(kHz, 2, channels);
+    if (!m_buffer) {
+        CloseEntry();
+        return 0;
+    }
+    m_endPosted = 0;
+    m_sourceKind = 2;
+    m_subFile.Set(m_archiveFiles[archive], m_entryStart, m_entryLength);
+    int ended = 0;
+    m_dataLength = m_subFile.DecodeOggToBuffer(&m_vorbis, m_wkBuffer2, VOICE_HALF_BYTES, &ended);
+    m_producedSinceRewind = m_dataLength > 0;
+    m_fillState = 0;
+    m_nextHalf = 1;
+    if (ended) {
+        m_streaming = 0;
+        m_sourceEnded = 1;
+        m_dataLength -= m_dataLength % (2u * static_cast<uint32_t>(channels));
+    } else {
+        m_streaming = 1;
+    }
+    uint32_t laid = m_streaming ? VOICE_HALF_BYTES : m_dataLength;
+    if (!WriteSoundBuffer(m_buffer, 0, VOICE_BUFFER_BYTES, m_wkBuffer2, laid, 0,
+                          &VoiceChannel::WaitBufferUnlocked)) {
+        CloseEntry();
+        return 0;
+    }
+    m_copyPos = laid;
+    // A voice held whole needs its archive no more.
+    if (!m_streaming) CloseEntry();
+
+    SetSoundBufferVolume(m_buffer, volume);
+    if (m_notify) m_notify->Release();
+    m_notify = m_buffer->QueryNotify();
+    CloseEvents();
+    m_events[0] = plat::CreateEvent(false, false);
+    m_events[1] = plat::CreateEvent(false, false);
+    plat::NotifyPosition positions[3];
+    uint32_t used = 0;
+    positions[used++] = {plat::DSBPN_OFFSETSTOP, m_events[0]};
+    if (m_streaming) {
+        positions[used++] = {0, m_events[1]};
+        positions[used++] = {VOICE_HALF_BYTES, m_events[1]};
+    } else if (m_dataLength < VOICE_BUFFER_BYTES) {
+        positions[used++] = {m_dataLength, m_events[1]};
+    }
+    if (!m_notify || !m_events[0] || !m_events[1] || !m_notify->SetNotificationPositions(used, positions)) {
+        CloseEvents();
+        CloseEntry();
+        return 0;
+    }
+    m_thread = plat::CreateThread(&VoiceChannel::ThreadProc, this, &m_threadId);
+    if (!m_thread) {
+        m_threadId = 0;
+        CloseEvents();
+        CloseEntry();
+        return 0;
+    }
+    m_playCount = count;
+    m_buffer->SetCurrentPosition(0);
+    if (count != 0) {
+        if (count == 255) {
+            m_buffer->Play(plat::DSBPLAY_LOOPING);
+        } else {
+            --m_playCount;
+            m_buffer->Play(m_streaming ? plat::DSBPLAY_LOOPING : 0);
+        }
+    }
+    return 1;
+}
+
+// ---- The worker
+
+uint32_t VoiceChannel::ThreadProc(void* channel) {
+    static_cast<VoiceChannel*>(channel)->RunWorker();
+    return 0;
+}
+
+void VoiceChannel::RunWorker() {
+    for (;;) {
+        plat::HEVENT events[2] = {m_events[0], m_events[1]};
+        uint32_t woken = plat::WaitForMultipleObjects(2, events, plat::INFINITE);
+        if (woken == plat::WAIT_FAILED) return;
+        if (m_stopRequested) {
+            EndWorker();
+            return;
+        }
+        if (woken == plat::WAIT_OBJECT_0) {
+            // The buffer stopped. A voice held whole with passes left starts again from its beginning.
+            if (!m_streaming && m_playCount != 0 && m_dataLength > 0) {
+                if (m_playCount != 255) --m_playCount;
+                m_fillState = 0;
+                m_buffer->SetCurrentPosition(0);
+                m_buffer->Play(0);
+                continue;
+            }
+            EndWorker();
+            return;
+        }
+        if (woken == plat::WAIT_OBJECT_0 + 1) OnRefillPoint();
+    }
+}
+
+void VoiceChannel::OnRefillPoint() {
+    uint32_t play = 0, write = 0;
+    m_buffer->GetCurrentPosition(&play, &write);
+    if (!m_streaming) {
+        // The data end of a voice held whole: stop once the cursor has passed it.
+        for (int pass = 0; pass < CURSOR_WAIT_PASSES && m_dataLength > play && IsPlaying(m_buffer); ++pass) {
+            PumpMessages();
+            std::this_thread::yield();
+            m_buffer->GetCurrentPosition(&play, &write);
+        }
+        m_buffer->Stop();
+        m_fillState = 2;
+        return;
+    }
+    if (m_fillState != 2) {
+        if (m_nextHalf == 0) {
+            if (write < VOICE_HALF_BYTES) return;
+            for (int pass = 0; pass < CURSOR_WAIT_PASSES && play < VOICE_HALF_BYTES && IsPlaying(m_buffer);
+                 ++pass) {
+                PumpMessages();
+                std::this_thread::yield();
+                m_buffer->GetCurrentPosition(&play, &write);
+            }
+        } else {
+            if (write >= VOICE_HALF_BYTES) return;
+            for (int pass = 0; pass < CURSOR_WAIT_PASSES && play >= VOICE_HALF_BYTES && IsPlaying(m_buffer);
+                 ++pass) {
+                PumpMessages();
+                std::this_thread::yield();
+                m_buffer->GetCurrentPosition(&play, &write);
+            }
+        }
+    }
+    int half = m_nextHalf;
+    m_nextHalf ^= 1;
+    switch (m_fillState) {
+        case 2:
+            return;
+        case 1:
+            m_buffer->Stop();
+            m_fillState = 2;
+            return;
+        case -1:
+            m_fillState = 1;
+            WriteHalf(half, nullptr);
+            return;
+        default:
+            FillFromEntry(m_stage, VOICE_HALF_BYTES);
+            if (!WriteHalf(half, m_stage)) m_vorbis.Clear();
+            return;
+    }
+}
+
+void VoiceChannel::FillFromEntry(uint8_t* out, uint32_t room) {
+    uint32_t filled = 0;
+    while (filled < room) {
+        if (m_copyPos < m_dataLength) {
+            uint32_t n = std::min(m_dataLength - m_copyPos, room - filled);
+            std::memcpy(out + filled, m_wkBuffer2 + m_copyPos, n);
+            m_copyPos += n;
+            filled += n;
+            m_producedSinceRewind = 1;
+            continue;
+        }
+        if (!m_vorbis.IsOpen()) break;
+        int ended = 0;
+        m_dataLength = m_subFile.DecodeOggToBuffer(&m_vorbis, m_wkBuffer2, VOICE_HALF_BYTES, &ended);
+        m_copyPos = 0;
+        if (m_dataLength > 0) continue;
+        // The end of the entry: another pass from its start while one is left (a pass that gave nothing
+        // ends the voice).
+        m_sourceEnded = 1;
+        if (m_playCount == 0 || !m_producedSinceRewind) break;
+        if (m_playCount != 255) --m_playCount;
+        if (m_vorbis.RawSeek(0) != 0) break;
+        m_producedSinceRewind = 0;
+        m_sourceEnded = 0;
+    }
+    if (filled < room) {
+        std::memset(out + filled, 0, room - filled);
+        m_fillState = -1;
+    }
+}
+
+bool VoiceChannel::WriteHalf(int half, const uint8_t* bytes) {
+    return WriteSoundBuffer(m_buffer, half ? VOICE_HALF_BYTES : 0, VOICE_HALF_BYTES, bytes, VOICE_HALF_BYTES,
+                            0, &VoiceChannel::WaitBufferUnlocked);
+}
+
+void VoiceChannel::EndWorker() {
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(m_endMutex);
+        if (!m_endPosted) {
+            if (m_starting) {
+                m_endHeld = 1;
+            } else {
+                m_endPosted = 1;
+                post = true;
+            }
+        }
+    }
+    if (post) plat::PostMessage(m_window, SOUND_END_MESSAGE, SOUND_END_TAG, 2);
+}
+
+// ---- Stop
+
+void VoiceChannel::Stop(int) {
+    if (!m_buffer || m_channel != 2) return;
+    m_stopRequested = 1;
+    if (IsPlaying(m_buffer)) {
+        for (int attempt = 0; attempt < LOCK_RETRIES; ++attempt) {
+            if (WriteSoundBuffer(m_buffer, 0, VOICE_BUFFER_BYTES, nullptr, 0, 0, nullptr)) break;
+            PumpMessages();
+        }
+        uint32_t start = plat::GetTimeMs();
+        while (plat::TimeDiff(plat::GetTimeMs(), start) < 51) {
+            plat::SleepMs(1);
+            PumpMessages();
+        }
+        if (m_buffer) m_buffer->Stop();
+    }
+    uint32_t start = plat::GetTimeMs();
+    while (IsPlaying(m_buffer) && plat::TimeDiff(plat::GetTimeMs(), start) < 200) {
+        m_buffer->Stop();
+        PumpMessages();
+        plat::SleepMs(1);
+    }
+    if (m_thread) {
+        // The worker ends at its next wake; the stop event wakes it even when the buffer never played.
+        plat::PostThreadMessage(m_threadId, STREAM_STOP_MESSAGE, 2, 1);
+        if (m_events[0]) plat::SetEvent(m_events[0]);
+        while (m_thread) {
+            uint32_t code = 0;
+            if (!plat::GetExitCodeThread(m_thread, &code) || code != plat::STILL_ACTIVE) break;
+            PumpMessages();
+            std::this_thread::yield();
+        }
+        m_threadId = 0;
+        if (m_thread) plat::CloseThread(m_thread);
+        m_thread = nullptr;
+        CloseEvents();
+        // The end message of the worker just ended is handled now, while this voice is still the channel's.
+        PumpMessages();
+    }
+    if (m_archiveIndex >= 0 && m_sourceKind == 2 && m_archiveOpen[m_archiveIndex]) CloseEntry();
+    if (m_notify) m_notify->Release();
+    m_notify = nullptr;
+    // The voice is over: the ducked music comes back.
+    if (g_BgmDuckEnabled && g_BgmDuckPercent <= 99 && g_BgmDucked && g_SkipMode >= 0) {
+        g_BgmDucked = 0;
+        RestoreBgmVolume();
+    }
+}
