@@ -16,6 +16,7 @@
 #include "script/message_opcodes.h"
 #include "script/rewind.h"
 #include "script/save_files.h"
+#include "script/sound_opcodes.h"
 #include "script/variables.h"
 #include "shell/commands.h"
 #include "shell/input_stand_ins.h"

@@ -36,8 +36,6 @@ int g_PreviousScreenMode = 0;
 int g_SkipModeBeforeChoice = 99;
 // The number of title menu items.
 int g_TitleMenuParam2 = 0;
-// The viewer's picture; while the music gallery is open, the music switch it put aside.
-int32_t g_GalleryPictureIndex = 0;
 // The slot comment typed on the save screen.
 char g_SlotTitle[512] = {};
 // 1 while the slot screen saves, 0 while it loads.

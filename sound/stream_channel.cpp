@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "screens/menu_screen.h"
 #include "shell/utilities.h"
+#include "sound/channel_buffer.h"
 #include "sound/sound_manager.h"
 #include "sound/sound_state.h"
 
@@ -29,11 +30,6 @@ constexpr uint32_t COPY_ONCE = 0xFFFFFFFF;
 constexpr uint32_t COPY_CUT = 0xFF000000;
 constexpr uint32_t COPY_LAID_MASK = 0x00FFFFFF;
 constexpr uint32_t FORMAT_BYTES = 256;
-// A worker's waits for the play cursor give up after this many passes; the notification positions place
-// them where the cursor already is, so they end at once in practice.
-constexpr int CURSOR_WAIT_PASSES = 200;
-// Stop's retries of the whole-buffer lock.
-constexpr int LOCK_RETRIES = 1000;
 // Conversions in a row that give nothing before an MS-ADPCM source counts as ended.
 constexpr int IDLE_CONVERSIONS = 8;
 
@@ -43,17 +39,10 @@ constexpr uint32_t FOURCC_DATA = plat::MakeFourCC('d', 'a', 't', 'a');
 
 const char* const PRIMARY_TEMPLATE = "VOICES\\vA440202.wav";
 
-bool IsPlaying(const plat::SoundBuffer* buffer) {
-    return buffer && (buffer->GetStatus() & plat::DSBSTATUS_PLAYING) != 0;
-}
-
-// Stop's pause after silencing the buffer: at least 51 ms, pumping messages.
-void WaitSilenced() {
-    uint32_t start = plat::GetTimeMs();
-    while (plat::TimeDiff(plat::GetTimeMs(), start) < 51) {
-        PumpMessages();
-        plat::SleepMs(1);
-    }
+// After every wake the effect channel's worker steps the music fade.
+void StepFadeOnWake() {
+    plat::GetTimeMs();
+    StepBgmFade();
 }
 
 // The driver's version resource. The platform's sound drivers are no files of their own and carry none.
@@ -227,17 +216,7 @@ StreamChannel::StreamChannel(SoundDevice* device, plat::HWND window, int channel
 }
 
 StreamChannel::~StreamChannel() {
-    if (m_buffer) m_buffer->Stop();
-    bool joined = true;
-    if (m_thread) {
-        m_stopRequested = 1;
-        plat::PostThreadMessage(m_threadId, STREAM_STOP_MESSAGE, m_channel, 0);
-        if (m_events[0]) plat::SetEvent(m_events[0]);
-        joined = plat::JoinThread(m_thread, 2000);
-        plat::CloseThread(m_thread);
-        m_thread = nullptr;
-        m_threadId = 0;
-    }
+    bool joined = JoinWorkerAtExit(*this, m_channel);
     // A worker that would not end keeps what it uses.
     if (!joined) return;
     CloseEvents();
@@ -274,13 +253,7 @@ void StreamChannel::ReplaceBuffer(plat::SoundBuffer* buffer) {
 }
 
 void StreamChannel::CloseEvents() {
-    if (g_closingEvents) return;
-    g_closingEvents = 1;
-    for (plat::HEVENT& event : m_events) {
-        if (event) plat::CloseEvent(event);
-        event = nullptr;
-    }
-    g_closingEvents = 0;
+    CloseChannelEvents(m_events, g_closingEvents);
 }
 
 void StreamChannel::CloseAcm() {
@@ -342,32 +315,8 @@ int StreamChannel::OpenLoopPart() {
 // ---- Play
 
 int StreamChannel::Play(const char* path, int count, int volume) {
-    // A sound still playing is stopped first, its end message handled before the new one starts.
-    if (m_thread) Stop();
-    {
-        std::lock_guard<std::mutex> lock(m_endMutex);
-        m_starting = 1;
-        m_endHeld = 0;
-    }
-    int started = StartSound(path, count, volume);
-    FinishStart();
-    return started;
-}
-
-void StreamChannel::FinishStart() {
-    bool post = false;
-    {
-        std::lock_guard<std::mutex> lock(m_endMutex);
-        m_starting = 0;
-        if (m_endHeld && !m_endPosted) {
-            m_endPosted = 1;
-            post = true;
-        }
-        m_endHeld = 0;
-    }
-    // The sound ended while it was being started: its end message comes now.
-    if (post)
-        plat::PostMessage(m_window, SOUND_END_MESSAGE, SOUND_END_TAG, static_cast<plat::LPARAM>(m_channel));
+    return PlayOnChannel(*this, static_cast<plat::LPARAM>(m_channel),
+                         [&] { return StartSound(path, count, volume); });
 }
 
 int StreamChannel::StartSound(const char* path, int count, int volume) {
@@ -411,15 +360,11 @@ int StreamChannel::StartSound(const char* path, int count, int volume) {
 int StreamChannel::PrepareOgg(int count) {
     m_endPosted = 0;
     m_sourceKind = 2;
+    if (!IsPlayableOgg(m_vorbis)) return 0;
     int channels = m_vorbis.Channels();
-    long rate = m_vorbis.Rate();
-    if (channels < 1 || channels > 2 || rate < 1000 || rate > 192000) return 0;
     int ended = 0;
     m_dataLength = m_subFile.DecodeOggToBuffer(&m_vorbis, m_wkBuffer2, STREAM_HALF_BYTES, &ended);
-    int kHz = static_cast<int>(rate / 1000);
-    if (static_cast<uint32_t>(kHz) != m_kHz || m_bytesPerSample != 2 ||
-        static_cast<uint32_t>(channels) != m_channels)
-        SetFormat(kHz, 2, channels);
+    MatchChannelFormat(*this, static_cast<int>(m_vorbis.Rate() / 1000), 2, channels);
     if (!m_buffer) return 0;
     m_dataAlign = 2 * static_cast<uint32_t>(channels);
     m_producedSinceRewind = m_dataLength > 0;
@@ -515,9 +460,7 @@ int StreamChannel::PreparePcm(const plat::WaveFormatEx& format, int count) {
     int kHz = static_cast<int>(format.samplesPerSec / 1000);
     int bytes = format.bitsPerSample / 8;
     int channels = format.channels;
-    if (static_cast<uint32_t>(kHz) != m_kHz || static_cast<uint32_t>(bytes) != m_bytesPerSample ||
-        static_cast<uint32_t>(channels) != m_channels)
-        SetFormat(kHz, bytes, channels);
+    MatchChannelFormat(*this, kHz, bytes, channels);
     if (!m_buffer) return 0;
     m_dataAlign = std::max(1u, m_buffer->Format().blockAlign ? m_buffer->Format().blockAlign
                                                              : static_cast<uint32_t>(bytes * channels));
@@ -545,8 +488,7 @@ int StreamChannel::PrepareAdpcm(const char* path, const uint8_t* fmt, uint32_t f
     if (!plat::AcmSuggestPcm(fmt, fmtSize, &pcm)) return 0;
     plat::AcmLargestPcmFormatSize();
     int kHz = static_cast<int>(pcm.samplesPerSec / 1000);
-    if (static_cast<uint32_t>(kHz) != m_kHz || m_bytesPerSample != 2 || pcm.channels != m_channels)
-        SetFormat(kHz, 2, pcm.channels);
+    MatchChannelFormat(*this, kHz, 2, pcm.channels);
     if (!m_buffer) return 0;
     CloseAcm();
     m_acmStream = plat::AcmStreamOpen(fmt, fmtSize, pcm);
@@ -594,31 +536,7 @@ int StreamChannel::PrepareAdpcm(const char* path, const uint8_t* fmt, uint32_t f
 }
 
 int StreamChannel::StartBuffer(int count, int volume, bool repeated) {
-    SetSoundBufferVolume(m_buffer, volume);
-    if (m_notify) m_notify->Release();
-    m_notify = m_buffer->QueryNotify();
-    CloseEvents();
-    m_events[0] = plat::CreateEvent(false, false);
-    m_events[1] = plat::CreateEvent(false, false);
-    plat::NotifyPosition positions[3];
-    uint32_t used = 0;
-    positions[used++] = {plat::DSBPN_OFFSETSTOP, m_events[0]};
-    if (m_streaming || repeated) {
-        positions[used++] = {0, m_events[1]};
-        positions[used++] = {STREAM_HALF_BYTES, m_events[1]};
-    } else {
-        // A sound played once: its data end (a sound filling the whole buffer stops there by itself).
-        if (m_dataLength < STREAM_BUFFER_BYTES) positions[used++] = {m_dataLength, m_events[1]};
-    }
-    if (!m_notify || !m_events[0] || !m_events[1] || !m_notify->SetNotificationPositions(used, positions)) {
-        CloseEvents();
-        CloseSource();
-        return 0;
-    }
-    m_thread = plat::CreateThread(&StreamChannel::ThreadProc, this, &m_threadId);
-    if (!m_thread) {
-        m_threadId = 0;
-        CloseEvents();
+    if (!ArmChannel(*this, volume, m_streaming || repeated, STREAM_BUFFER_BYTES, STREAM_HALF_BYTES)) {
         CloseSource();
         return 0;
     }
@@ -800,47 +718,27 @@ void StreamChannel::FillFromAdpcm(uint8_t* out, uint32_t room) {
     }
 }
 
+// The end of the stream: the first part of a music piece goes on with its loop part, whatever the count;
+// another stream starts a pass again while one is left.
 void StreamChannel::FillFromOgg(uint8_t* out, uint32_t room) {
-    uint32_t filled = 0;
-    while (filled < room) {
-        if (m_copyPos < m_dataLength) {
-            uint32_t n = std::min(m_dataLength - m_copyPos, room - filled);
-            std::memcpy(out + filled, m_wkBuffer2 + m_copyPos, n);
-            m_copyPos += n;
-            filled += n;
-            m_producedSinceRewind = 1;
-            continue;
-        }
-        if (!m_vorbis.IsOpen()) break;
-        int ended = 0;
-        m_dataLength = m_subFile.DecodeOggToBuffer(&m_vorbis, m_wkBuffer2, STREAM_HALF_BYTES, &ended);
-        m_copyPos = 0;
-        if (m_dataLength > 0) continue;
-        m_sourceEnded = 1;
-        // The end of the stream. The first part of a music piece goes on with its loop part, whatever the
-        // count; another stream starts a pass again while one is left.
+    FillHalfFromOgg(*this, out, room, STREAM_HALF_BYTES, SilenceOf(m_buffer), [this] {
         if (m_hasLoopPart && !m_loopPartOpen) {
             if (OpenLoopPart()) {
                 if (m_playCount != 255) --m_playCount;
                 m_producedSinceRewind = 0;
                 m_sourceEnded = 0;
-                continue;
+                return OggEnd::GoOn;
             }
             m_hasLoopPart = 0;
-            if (!m_vorbis.IsOpen()) break;
+            if (!m_vorbis.IsOpen()) return OggEnd::Finished;
         }
-        if (m_playCount == 0 || !m_producedSinceRewind) break;
-        if (m_playCount != 255) --m_playCount;
-        if (m_vorbis.RawSeek(0) != 0) break;
-        m_producedSinceRewind = 0;
-        m_sourceEnded = 0;
-    }
-    if (filled < room) EndFill(out, filled, room);
+        return OggEnd::Rewind;
+    });
 }
 
 bool StreamChannel::WriteHalf(int half, const uint8_t* bytes) {
-    return WriteSoundBuffer(m_buffer, half ? STREAM_HALF_BYTES : 0, STREAM_HALF_BYTES, bytes,
-                            STREAM_HALF_BYTES, SilenceOf(m_buffer), &StreamChannel::WaitBufferUnlocked);
+    return WriteBufferHalf(m_buffer, half, STREAM_HALF_BYTES, bytes, SilenceOf(m_buffer),
+                           &StreamChannel::WaitBufferUnlocked);
 }
 
 void StreamChannel::Refill(int half) {
@@ -870,83 +768,15 @@ uint32_t StreamChannel::ThreadProc(void* channel) {
 }
 
 void StreamChannel::RunWorker() {
-    for (;;) {
-        plat::HEVENT events[2] = {m_events[0], m_events[1]};
-        uint32_t woken = plat::WaitForMultipleObjects(2, events, 50);
-        plat::GetTimeMs();
-        StepBgmFade();
-        if (woken == plat::WAIT_FAILED) return;
-        if (m_stopRequested) {
-            EndWorker();
-            return;
-        }
-        if (woken == plat::WAIT_OBJECT_0) {
-            // The buffer stopped. A sound played once with passes left starts again from its beginning.
-            if (!m_streaming && m_copyPos == COPY_ONCE && m_playCount != 0 && m_dataLength > 0) {
-                if (m_playCount != 255) --m_playCount;
-                m_fillState = 0;
-                m_buffer->SetCurrentPosition(0);
-                m_buffer->Play(0);
-                continue;
-            }
-            EndWorker();
-            return;
-        }
-        if (woken == plat::WAIT_OBJECT_0 + 1) OnRefillPoint();
-    }
+    RunChannelWorker(
+        *this, 50, &StepFadeOnWake, [this] { return !m_streaming && m_copyPos == COPY_ONCE; },
+        [this] { EndWorker(); }, [this] { OnRefillPoint(); });
 }
 
 void StreamChannel::OnRefillPoint() {
-    uint32_t play = 0, write = 0;
-    m_buffer->GetCurrentPosition(&play, &write);
-    if (!m_streaming && m_copyPos == COPY_ONCE) {
-        // The data end of a sound played once: stop once the cursor has passed it.
-        for (int pass = 0; pass < CURSOR_WAIT_PASSES && m_dataLength > play && IsPlaying(m_buffer); ++pass) {
-            PumpMessages();
-            plat::SleepMs(1);
-            m_buffer->GetCurrentPosition(&play, &write);
-        }
-        m_buffer->Stop();
-        m_fillState = 2;
-        return;
-    }
-    if (m_fillState != 2) {
-        // Only a half that has been played is refilled.
-        if (m_nextHalf == 0) {
-            if (write < STREAM_HALF_BYTES) return;
-            for (int pass = 0; pass < CURSOR_WAIT_PASSES && play < STREAM_HALF_BYTES && IsPlaying(m_buffer);
-                 ++pass) {
-                PumpMessages();
-                plat::SleepMs(1);
-                m_buffer->GetCurrentPosition(&play, &write);
-            }
-        } else {
-            if (write >= STREAM_HALF_BYTES) return;
-            for (int pass = 0; pass < CURSOR_WAIT_PASSES && play >= STREAM_HALF_BYTES && IsPlaying(m_buffer);
-                 ++pass) {
-                PumpMessages();
-                plat::SleepMs(1);
-                m_buffer->GetCurrentPosition(&play, &write);
-            }
-        }
-    }
-    int half = m_nextHalf;
-    m_nextHalf ^= 1;
-    switch (m_fillState) {
-        case 2:
-            return;
-        case 1:
-            m_buffer->Stop();
-            m_fillState = 2;
-            return;
-        case -1:
-            m_fillState = 1;
-            WriteHalf(half, nullptr);
-            return;
-        default:
-            Refill(half);
-            return;
-    }
+    AnswerRefillPoint(
+        *this, !m_streaming && m_copyPos == COPY_ONCE, STREAM_HALF_BYTES, &PumpAndSleep,
+        [this](int half) { WriteHalf(half, nullptr); }, [this](int half) { Refill(half); });
 }
 
 void StreamChannel::EndWorker() {
@@ -954,20 +784,7 @@ void StreamChannel::EndWorker() {
         if (m_sourceKind == 1) CloseAcm();
         CloseMmio();
     }
-    bool post = false;
-    {
-        std::lock_guard<std::mutex> lock(m_endMutex);
-        if (!m_endPosted) {
-            if (m_starting) {
-                m_endHeld = 1;
-            } else {
-                m_endPosted = 1;
-                post = true;
-            }
-        }
-    }
-    if (post)
-        plat::PostMessage(m_window, SOUND_END_MESSAGE, SOUND_END_TAG, static_cast<plat::LPARAM>(m_channel));
+    PostChannelEnd(*this, static_cast<plat::LPARAM>(m_channel));
 }
 
 // ---- Stop
@@ -975,41 +792,8 @@ void StreamChannel::EndWorker() {
 void StreamChannel::Stop(int) {
     if (!m_buffer) return;
     m_stopRequested = 1;
-    if (IsPlaying(m_buffer)) {
-        // Silence first, so that the sound ends at once, then stop.
-        for (int attempt = 0; attempt < LOCK_RETRIES; ++attempt) {
-            if (WriteSoundBuffer(m_buffer, 0, STREAM_BUFFER_BYTES, nullptr, 0, SilenceOf(m_buffer), nullptr))
-                break;
-            PumpMessages();
-            plat::SleepMs(1);
-        }
-        WaitSilenced();
-        if (m_buffer) m_buffer->Stop();
-    }
-    uint32_t start = plat::GetTimeMs();
-    while (IsPlaying(m_buffer) && plat::TimeDiff(plat::GetTimeMs(), start) < 200) {
-        m_buffer->Stop();
-        PumpMessages();
-        plat::SleepMs(1);
-    }
-    if (m_thread) {
-        // The worker ends at its next wake; the stop event wakes it even when the buffer never played.
-        plat::PostThreadMessage(m_threadId, STREAM_STOP_MESSAGE, m_channel, 1);
-        if (m_events[0]) plat::SetEvent(m_events[0]);
-        while (m_thread) {
-            uint32_t code = 0;
-            if (!plat::GetExitCodeThread(m_thread, &code) || code != plat::STILL_ACTIVE) break;
-            PumpMessages();
-            plat::SleepMs(1);
-            if (!m_thread) break;
-            plat::PostThreadMessage(m_threadId, STREAM_STOP_MESSAGE, m_channel, 1);
-            if (m_events[0]) plat::SetEvent(m_events[0]);
-        }
-        m_threadId = 0;
-    }
-    bool hadWorker = m_thread != nullptr;
-    if (m_thread) plat::CloseThread(m_thread);
-    m_thread = nullptr;
+    SilenceAndStop(m_buffer, STREAM_BUFFER_BYTES, SilenceOf(m_buffer), &PumpAndSleep);
+    bool hadWorker = StopChannelWorker(*this, m_channel, true, &PumpAndSleep);
     CloseEvents();
     CloseSource();
     if (m_notify) m_notify->Release();

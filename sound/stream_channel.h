@@ -154,7 +154,6 @@ class StreamChannel {
     void ReportConversionOverflow(const char* path);
     int PrepareHeld(int count);
     int StartBuffer(int count, int volume, bool repeated);
-    void FinishStart();
     void RunWorker();
     void OnRefillPoint();
     void Refill(int half);

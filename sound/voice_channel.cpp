@@ -13,6 +13,7 @@
 #include "shell/options.h"
 #include "shell/text_file.h"
 #include "shell/utilities.h"
+#include "sound/channel_buffer.h"
 #include "sound/sound_manager.h"
 #include "sound/sound_state.h"
 
@@ -22,14 +23,7 @@ namespace {
 thread_local int g_closingVoiceEvents = 0;
 thread_local int g_closingVoiceAcm = 0;
 
-// A worker's waits for the play cursor give up after this many passes.
-constexpr int CURSOR_WAIT_PASSES = 200;
-constexpr int LOCK_RETRIES = 1000;
 constexpr int VOICE_LINE_BYTES = 260;
-
-bool IsPlaying(const plat::SoundBuffer* buffer) {
-    return buffer && (buffer->GetStatus() & plat::DSBSTATUS_PLAYING) != 0;
-}
 
 }  // namespace
 
@@ -73,17 +67,7 @@ void VoiceChannel::ReadVoiceList() {
 }
 
 VoiceChannel::~VoiceChannel() {
-    if (m_buffer) m_buffer->Stop();
-    bool joined = true;
-    if (m_thread) {
-        m_stopRequested = 1;
-        plat::PostThreadMessage(m_threadId, STREAM_STOP_MESSAGE, 2, 0);
-        if (m_events[0]) plat::SetEvent(m_events[0]);
-        joined = plat::JoinThread(m_thread, 2000);
-        plat::CloseThread(m_thread);
-        m_thread = nullptr;
-        m_threadId = 0;
-    }
+    bool joined = JoinWorkerAtExit(*this, 2);
     // A worker that would not end keeps what it uses.
     if (!joined) return;
     CloseEvents();
@@ -110,13 +94,7 @@ void VoiceChannel::SetFormat(int kHz, int bytesPerSample, int channels) {
 }
 
 void VoiceChannel::CloseEvents() {
-    if (g_closingVoiceEvents) return;
-    g_closingVoiceEvents = 1;
-    for (plat::HEVENT& event : m_events) {
-        if (event) plat::CloseEvent(event);
-        event = nullptr;
-    }
-    g_closingVoiceEvents = 0;
+    CloseChannelEvents(m_events, g_closingVoiceEvents);
 }
 
 // Voices are Ogg Vorbis only: there is never a conversion stream to close.
@@ -189,31 +167,7 @@ int VoiceChannel::OpenEntry(int archive, uint32_t offset) {
 }
 
 int VoiceChannel::Play(int archive, uint32_t offset, int count, int volume) {
-    // A voice still playing is stopped first, its end message handled before the new one starts.
-    if (m_thread) Stop();
-    {
-        std::lock_guard<std::mutex> lock(m_endMutex);
-        m_starting = 1;
-        m_endHeld = 0;
-    }
-    int started = StartVoice(archive, offset, count, volume);
-    FinishStart();
-    return started;
-}
-
-void VoiceChannel::FinishStart() {
-    bool post = false;
-    {
-        std::lock_guard<std::mutex> lock(m_endMutex);
-        m_starting = 0;
-        if (m_endHeld && !m_endPosted) {
-            m_endPosted = 1;
-            post = true;
-        }
-        m_endHeld = 0;
-    }
-    // The voice ended while it was being started: its end message comes now.
-    if (post) plat::PostMessage(m_window, SOUND_END_MESSAGE, SOUND_END_TAG, 2);
+    return PlayOnChannel(*this, 2, [&] { return StartVoice(archive, offset, count, volume); });
 }
 
 int VoiceChannel::StartVoice(int archive, uint32_t offset, int count, int volume) {
@@ -228,16 +182,12 @@ int VoiceChannel::StartVoice(int archive, uint32_t offset, int count, int volume
         CloseEntry();
         if (!OpenEntry(archive, offset)) return 0;
     }
-    int channels = m_vorbis.Channels();
-    long rate = m_vorbis.Rate();
-    if (channels < 1 || channels > 2 || rate < 1000 || rate > 192000) {
+    if (!IsPlayableOgg(m_vorbis)) {
         CloseEntry();
         return 0;
     }
-    int kHz = static_cast<int>(rate / 1000);
-    if (static_cast<uint32_t>(kHz) != m_kHz || m_bytesPerSample != 2 ||
-        static_cast<uint32_t>(channels) != m_channels)
-        SetFormat(kHz, 2, channels);
+    int channels = m_vorbis.Channels();
+    MatchChannelFormat(*this, static_cast<int>(m_vorbis.Rate() / 1000), 2, channels);
     if (!m_buffer) {
         CloseEntry();
         return 0;
@@ -267,30 +217,7 @@ int VoiceChannel::StartVoice(int archive, uint32_t offset, int count, int volume
     // A voice held whole needs its archive no more.
     if (!m_streaming) CloseEntry();
 
-    SetSoundBufferVolume(m_buffer, volume);
-    if (m_notify) m_notify->Release();
-    m_notify = m_buffer->QueryNotify();
-    CloseEvents();
-    m_events[0] = plat::CreateEvent(false, false);
-    m_events[1] = plat::CreateEvent(false, false);
-    plat::NotifyPosition positions[3];
-    uint32_t used = 0;
-    positions[used++] = {plat::DSBPN_OFFSETSTOP, m_events[0]};
-    if (m_streaming) {
-        positions[used++] = {0, m_events[1]};
-        positions[used++] = {VOICE_HALF_BYTES, m_events[1]};
-    } else if (m_dataLength < VOICE_BUFFER_BYTES) {
-        positions[used++] = {m_dataLength, m_events[1]};
-    }
-    if (!m_notify || !m_events[0] || !m_events[1] || !m_notify->SetNotificationPositions(used, positions)) {
-        CloseEvents();
-        CloseEntry();
-        return 0;
-    }
-    m_thread = plat::CreateThread(&VoiceChannel::ThreadProc, this, &m_threadId);
-    if (!m_thread) {
-        m_threadId = 0;
-        CloseEvents();
+    if (!ArmChannel(*this, volume, m_streaming != 0, VOICE_BUFFER_BYTES, VOICE_HALF_BYTES)) {
         CloseEntry();
         return 0;
     }
@@ -314,134 +241,33 @@ uint32_t VoiceChannel::ThreadProc(void* channel) {
     return 0;
 }
 
+// The worker waits without a time-out; the music fade is the effect channel's worker's to step.
 void VoiceChannel::RunWorker() {
-    for (;;) {
-        plat::HEVENT events[2] = {m_events[0], m_events[1]};
-        uint32_t woken = plat::WaitForMultipleObjects(2, events, plat::INFINITE);
-        if (woken == plat::WAIT_FAILED) return;
-        if (m_stopRequested) {
-            EndWorker();
-            return;
-        }
-        if (woken == plat::WAIT_OBJECT_0) {
-            // The buffer stopped. A voice held whole with passes left starts again from its beginning.
-            if (!m_streaming && m_playCount != 0 && m_dataLength > 0) {
-                if (m_playCount != 255) --m_playCount;
-                m_fillState = 0;
-                m_buffer->SetCurrentPosition(0);
-                m_buffer->Play(0);
-                continue;
-            }
-            EndWorker();
-            return;
-        }
-        if (woken == plat::WAIT_OBJECT_0 + 1) OnRefillPoint();
-    }
+    RunChannelWorker(
+        *this, plat::INFINITE, nullptr, [this] { return !m_streaming; }, [this] { EndWorker(); },
+        [this] { OnRefillPoint(); });
 }
 
 void VoiceChannel::OnRefillPoint() {
-    uint32_t play = 0, write = 0;
-    m_buffer->GetCurrentPosition(&play, &write);
-    if (!m_streaming) {
-        // The data end of a voice held whole: stop once the cursor has passed it.
-        for (int pass = 0; pass < CURSOR_WAIT_PASSES && m_dataLength > play && IsPlaying(m_buffer); ++pass) {
-            PumpMessages();
-            std::this_thread::yield();
-            m_buffer->GetCurrentPosition(&play, &write);
-        }
-        m_buffer->Stop();
-        m_fillState = 2;
-        return;
-    }
-    if (m_fillState != 2) {
-        if (m_nextHalf == 0) {
-            if (write < VOICE_HALF_BYTES) return;
-            for (int pass = 0; pass < CURSOR_WAIT_PASSES && play < VOICE_HALF_BYTES && IsPlaying(m_buffer);
-                 ++pass) {
-                PumpMessages();
-                std::this_thread::yield();
-                m_buffer->GetCurrentPosition(&play, &write);
-            }
-        } else {
-            if (write >= VOICE_HALF_BYTES) return;
-            for (int pass = 0; pass < CURSOR_WAIT_PASSES && play >= VOICE_HALF_BYTES && IsPlaying(m_buffer);
-                 ++pass) {
-                PumpMessages();
-                std::this_thread::yield();
-                m_buffer->GetCurrentPosition(&play, &write);
-            }
-        }
-    }
-    int half = m_nextHalf;
-    m_nextHalf ^= 1;
-    switch (m_fillState) {
-        case 2:
-            return;
-        case 1:
-            m_buffer->Stop();
-            m_fillState = 2;
-            return;
-        case -1:
-            m_fillState = 1;
-            WriteHalf(half, nullptr);
-            return;
-        default:
+    AnswerRefillPoint(
+        *this, !m_streaming, VOICE_HALF_BYTES, &PumpAndYield, [this](int half) { WriteHalf(half, nullptr); },
+        [this](int half) {
             FillFromEntry(m_stage, VOICE_HALF_BYTES);
             if (!WriteHalf(half, m_stage)) m_vorbis.Clear();
-            return;
-    }
+        });
 }
 
+// A voice has no loop part: the end of the entry starts another pass from its start while one is left.
 void VoiceChannel::FillFromEntry(uint8_t* out, uint32_t room) {
-    uint32_t filled = 0;
-    while (filled < room) {
-        if (m_copyPos < m_dataLength) {
-            uint32_t n = std::min(m_dataLength - m_copyPos, room - filled);
-            std::memcpy(out + filled, m_wkBuffer2 + m_copyPos, n);
-            m_copyPos += n;
-            filled += n;
-            m_producedSinceRewind = 1;
-            continue;
-        }
-        if (!m_vorbis.IsOpen()) break;
-        int ended = 0;
-        m_dataLength = m_subFile.DecodeOggToBuffer(&m_vorbis, m_wkBuffer2, VOICE_HALF_BYTES, &ended);
-        m_copyPos = 0;
-        if (m_dataLength > 0) continue;
-        // The end of the entry: another pass from its start while one is left (a pass that gave nothing
-        // ends the voice).
-        m_sourceEnded = 1;
-        if (m_playCount == 0 || !m_producedSinceRewind) break;
-        if (m_playCount != 255) --m_playCount;
-        if (m_vorbis.RawSeek(0) != 0) break;
-        m_producedSinceRewind = 0;
-        m_sourceEnded = 0;
-    }
-    if (filled < room) {
-        std::memset(out + filled, 0, room - filled);
-        m_fillState = -1;
-    }
+    FillHalfFromOgg(*this, out, room, VOICE_HALF_BYTES, 0, [] { return OggEnd::Rewind; });
 }
 
 bool VoiceChannel::WriteHalf(int half, const uint8_t* bytes) {
-    return WriteSoundBuffer(m_buffer, half ? VOICE_HALF_BYTES : 0, VOICE_HALF_BYTES, bytes, VOICE_HALF_BYTES,
-                            0, &VoiceChannel::WaitBufferUnlocked);
+    return WriteBufferHalf(m_buffer, half, VOICE_HALF_BYTES, bytes, 0, &VoiceChannel::WaitBufferUnlocked);
 }
 
 void VoiceChannel::EndWorker() {
-    bool post = false;
-    {
-        std::lock_guard<std::mutex> lock(m_endMutex);
-        if (!m_endPosted) {
-            if (m_starting) {
-                m_endHeld = 1;
-            } else {
-                m_endPosted = 1;
-                post = true;
-            }
-        }
-    }
-    if (post) plat::PostMessage(m_window, SOUND_END_MESSAGE, SOUND_END_TAG, 2);
+    PostChannelEnd(*this, 2);
 }
 
 // ---- Stop
@@ -449,37 +275,9 @@ void VoiceChannel::EndWorker() {
 void VoiceChannel::Stop(int) {
     if (!m_buffer || m_channel != 2) return;
     m_stopRequested = 1;
-    if (IsPlaying(m_buffer)) {
-        for (int attempt = 0; attempt < LOCK_RETRIES; ++attempt) {
-            if (WriteSoundBuffer(m_buffer, 0, VOICE_BUFFER_BYTES, nullptr, 0, 0, nullptr)) break;
-            PumpMessages();
-        }
-        uint32_t start = plat::GetTimeMs();
-        while (plat::TimeDiff(plat::GetTimeMs(), start) < 51) {
-            plat::SleepMs(1);
-            PumpMessages();
-        }
-        if (m_buffer) m_buffer->Stop();
-    }
-    uint32_t start = plat::GetTimeMs();
-    while (IsPlaying(m_buffer) && plat::TimeDiff(plat::GetTimeMs(), start) < 200) {
-        m_buffer->Stop();
-        PumpMessages();
-        plat::SleepMs(1);
-    }
+    SilenceAndStop(m_buffer, VOICE_BUFFER_BYTES, 0, &PumpAndYield);
     if (m_thread) {
-        // The worker ends at its next wake; the stop event wakes it even when the buffer never played.
-        plat::PostThreadMessage(m_threadId, STREAM_STOP_MESSAGE, 2, 1);
-        if (m_events[0]) plat::SetEvent(m_events[0]);
-        while (m_thread) {
-            uint32_t code = 0;
-            if (!plat::GetExitCodeThread(m_thread, &code) || code != plat::STILL_ACTIVE) break;
-            PumpMessages();
-            std::this_thread::yield();
-        }
-        m_threadId = 0;
-        if (m_thread) plat::CloseThread(m_thread);
-        m_thread = nullptr;
+        StopChannelWorker(*this, 2, false, &PumpAndYield);
         CloseEvents();
         // The end message of the worker just ended is handled now, while this voice is still the channel's.
         PumpMessages();

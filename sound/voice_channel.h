@@ -74,7 +74,6 @@ class VoiceChannel {
     int StartVoice(int archive, uint32_t offset, int count, int volume);
     int OpenEntry(int archive, uint32_t offset);
     void CloseEntry();
-    void FinishStart();
     void RunWorker();
     void OnRefillPoint();
     void FillFromEntry(uint8_t* out, uint32_t room);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/message.h"
+#include "platform/vorbis.h"
 #include "shell/utilities.h"
 #include "sound/sound_manager.h"
 #include "sound/sound_messages.h"
@@ -22,6 +24,30 @@
 #include "tools/mkgame/sounds.h"
 
 namespace test {
+
+// Every sample the decoder gives for an Ogg Vorbis stream, interleaved.
+inline std::vector<int16_t> DecodeOgg(const std::vector<uint8_t>& ogg) {
+    std::vector<int16_t> pcm;
+    FILE* f = tmpfile();
+    if (!f) return pcm;
+    std::fwrite(ogg.data(), 1, ogg.size(), f);
+    std::rewind(f);
+    plat::VorbisFile file;
+    if (file.Open(f) != 0) {
+        std::fclose(f);
+        return pcm;
+    }
+    char buffer[4096];
+    int bitstream = 0;
+    for (;;) {
+        long got = file.Read(buffer, sizeof buffer, 0, 2, 1, &bitstream);
+        if (got <= 0) break;
+        size_t at = pcm.size();
+        pcm.resize(at + static_cast<size_t>(got) / 2);
+        std::memcpy(pcm.data() + at, buffer, static_cast<size_t>(got));
+    }
+    return pcm;
+}
 
 class SoundFixture : public ::testing::Test {
   protected:

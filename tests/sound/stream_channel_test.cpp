@@ -14,6 +14,7 @@
 
 namespace {
 
+using test::DecodeOgg;
 using test::SoundFixture;
 
 void Put16(std::vector<uint8_t>& out, uint32_t v) {
@@ -100,30 +101,6 @@ std::string CheckCapture(const std::vector<int16_t>& capture, size_t frames, siz
         if (!left.empty()) return (c ? "right: " : "left: ") + left;
     }
     return "";
-}
-
-// Every sample a decoder gives for an Ogg Vorbis stream, interleaved.
-std::vector<int16_t> DecodeOgg(const std::vector<uint8_t>& ogg) {
-    std::vector<int16_t> pcm;
-    FILE* f = tmpfile();
-    if (!f) return pcm;
-    std::fwrite(ogg.data(), 1, ogg.size(), f);
-    std::rewind(f);
-    plat::VorbisFile file;
-    if (file.Open(f) != 0) {
-        std::fclose(f);
-        return pcm;
-    }
-    char buffer[4096];
-    int bitstream = 0;
-    for (;;) {
-        long got = file.Read(buffer, sizeof buffer, 0, 2, 1, &bitstream);
-        if (got <= 0) break;
-        size_t at = pcm.size();
-        pcm.resize(at + static_cast<size_t>(got) / 2);
-        std::memcpy(pcm.data() + at, buffer, static_cast<size_t>(got));
-    }
-    return pcm;
 }
 
 // The chunk `id` of a RIFF file: its offset and size, or false.
