@@ -84,11 +84,13 @@ int ShowSystemMessageBox(const char* text, const char* caption, unsigned type) {
     std::string textUtf8 = Cp932ToUtf8(text ? text : "");
     std::string captionUtf8 = caption ? Cp932ToUtf8(caption) : std::string("エラー");
     LogMessageBox(captionUtf8, textUtf8);
+    // The text also goes to stderr, so that a box the desktop cannot draw (no display, no fonts) still
+    // tells its reason.
+    if (!IsHeadless()) std::fprintf(stderr, "%s: %s\n", captionUtf8.c_str(), textUtf8.c_str());
     if (!IsHeadless() && HasDisplay()) {
         int answer = ShowSdlBox(textUtf8, captionUtf8, type);
         if (answer > 0) return answer;
     }
-    if (!IsHeadless()) std::fprintf(stderr, "%s: %s\n", captionUtf8.c_str(), textUtf8.c_str());
     int answer = 0;
     if (TakeBoxAnswer(&answer) && Allowed(type, answer)) return answer;
     return FirstButton(type);

@@ -453,7 +453,9 @@ int CollectFrontCharacters(int slots[3]) {
 
 namespace {
 
-void Redraw(MenuScreen* lit, int item, int state) {
+// highlight: the frame of a hover or press, which leaves out the global text layer and the click-wait icon
+// (when the scene is drawn) whether or not a screen is lit.
+void Redraw(bool highlight, MenuScreen* lit, int item, int state) {
     SceneRenderer* r = g_SceneRenderer;
     if (!r || !g_Device) return;
     auto drawScreen = [&](MenuScreen* screen) {
@@ -476,17 +478,17 @@ void Redraw(MenuScreen* lit, int item, int state) {
     r->m_overlayLayer.Draw(g_Device);
     r->DrawOverlays();
     drawScreen(r->m_currentScreen);
-    if (!lit && g_TextCanvas) g_TextCanvas->Draw();
+    if (!highlight && g_TextCanvas) g_TextCanvas->Draw();
     drawScreen(r->m_topScreen);
-    if (!lit && g_TickPhase == 8) r->m_messageWindow.AdvanceClickWaitIcon();
+    if (!highlight && g_TickPhase == 8) r->m_messageWindow.AdvanceClickWaitIcon();
     r->EndFrame();
 }
 
 }  // namespace
 
-void RedrawScreen() { Redraw(nullptr, -1, 0); }
+void RedrawScreen() { Redraw(false, nullptr, -1, 0); }
 
-void RedrawScreenHighlight(MenuScreen* screen, int item, int state) { Redraw(screen, item, state); }
+void RedrawScreenHighlight(MenuScreen* screen, int item, int state) { Redraw(true, screen, item, state); }
 
 void RepaintScreen() {
     if (g_SceneRenderer) g_SceneRenderer->m_messageWindow.m_namePlateShown = 0;

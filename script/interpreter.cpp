@@ -17,6 +17,7 @@
 #include "script/opcode_table.h"
 #include "script/picture_opcodes.h"
 #include "script/rewind.h"
+#include "script/screen_opcodes.h"
 #include "script/sound_opcodes.h"
 #include "script/variables.h"
 #include "shell/menu_strings.h"
@@ -87,6 +88,7 @@ OpcodeHandler* Handlers() {
         InstallPictureOpcodes();
         InstallMessageOpcodes();
         InstallSoundOpcodes();
+        InstallScreenOpcodes();
     }
     return handlers;
 }

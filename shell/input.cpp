@@ -347,7 +347,7 @@ void ClickSaveLoadScreen(int x, int y) {
 
 // A choice: the answer goes to the interpreter, and into the backlog entry of the choice.
 void ClickChoice(int x, int y) {
-    int item = MenuScreenOnMouseUp(g_ChoiceWindow, x, y);
+    int item = g_ChoiceWindow ? g_ChoiceWindow->OnMouseUp(x, y) : -1;
     g_ScreenResult = static_cast<uint8_t>(item + 1);
     if (g_ScreenResult == 0) return;
     if (g_BacklogRecording && !IsReplaying()) {
@@ -460,7 +460,7 @@ void DispatchButtonUp(int x, int y) {
             OnGalleryClick(x, y);
             return;
         case 8: {
-            int item = MenuScreenOnMouseUp(g_TitleMenuScreen, x, y);
+            int item = g_TitleMenuScreen ? g_TitleMenuScreen->OnMouseUp(x, y) : -1;
             if (item >= 0) {
                 g_ScreenResult = static_cast<uint8_t>(item + 1);
                 RunScenario();
@@ -553,40 +553,41 @@ void MoveOverScreen(int keys, int x, int y) {
     switch (g_ScreenMode) {
         case 1:
         case 16:
-            MenuScreenOnMouseMove(SaveLoadScreen(), keys, x, y);
+            if (MenuScreen* screen = SaveLoadScreen()) screen->OnMouseMove(keys, x, y);
             break;
         case 4:
-            MenuScreenOnMouseMove(g_BgmGalleryScreen, keys, x, y);
+            if (MenuScreen* screen = g_BgmGalleryScreen) screen->OnMouseMove(keys, x, y);
             break;
         case 5:
-            MenuScreenOnMouseMove(g_CgGalleryScreen, keys, x, y);
+            if (MenuScreen* screen = g_CgGalleryScreen) screen->OnMouseMove(keys, x, y);
             break;
         case 7:
-            MenuScreenOnMouseMove(g_SceneGalleryScreen, keys, x, y);
+            if (MenuScreen* screen = g_SceneGalleryScreen) screen->OnMouseMove(keys, x, y);
             break;
         case 8:
-            MenuScreenOnMouseMove(g_TitleMenuScreen, keys, x, y);
+            if (MenuScreen* screen = g_TitleMenuScreen) screen->OnMouseMove(keys, x, y);
             break;
         case 11:
-            MenuScreenOnMouseMove(g_ChoiceWindow, keys, x, y);
+            if (MenuScreen* screen = g_ChoiceWindow) screen->OnMouseMove(keys, x, y);
             break;
         case 17:
             SlotCommentEditorOnMouseMove(keys, x, y);
             break;
         case 22:
-            MenuScreenOnMouseMove(g_SystemOptionScreen, keys, x, y);
+            if (MenuScreen* screen = g_SystemOptionScreen) screen->OnMouseMove(keys, x, y);
             break;
         case 23:
-            MenuScreenOnMouseMove(g_SoundOptionScreen, keys, x, y);
+            if (MenuScreen* screen = g_SoundOptionScreen) screen->OnMouseMove(keys, x, y);
             break;
         case 25:
             if (!g_BacklogOpen) OnBacklogMouseMove(x, y);
             break;
         case 26:
-            if (g_SceneRenderer) MenuScreenOnMouseMove(g_SceneRenderer->m_topScreen, keys, x, y);
+            if (MenuScreen* screen = g_SceneRenderer ? g_SceneRenderer->m_topScreen : nullptr)
+                screen->OnMouseMove(keys, x, y);
             break;
         case 27:
-            MenuScreenOnMouseMove(g_CgViewerPanel, keys, x, y);
+            if (MenuScreen* screen = g_CgViewerPanel) screen->OnMouseMove(keys, x, y);
             break;
         default:
             break;
@@ -779,16 +780,16 @@ void OnLeftButtonDown(int keys, int x, int y) {
     if (g_SwallowClick || g_ClickInProgress || g_PaintSuppressed || g_Busy) return;
     switch (g_ScreenMode) {
         case 8:
-            MenuScreenOnMouseDown(g_TitleMenuScreen, x, y);
+            if (MenuScreen* screen = g_TitleMenuScreen) screen->OnMouseDown(x, y);
             break;
         case 17:
             SlotCommentEditorOnMouseDown(x, y);
             break;
         case 22:
-            MenuScreenOnMouseDown(g_SystemOptionScreen, x, y);
+            if (MenuScreen* screen = g_SystemOptionScreen) screen->OnMouseDown(x, y);
             break;
         case 23:
-            MenuScreenOnMouseDown(g_SoundOptionScreen, x, y);
+            if (MenuScreen* screen = g_SoundOptionScreen) screen->OnMouseDown(x, y);
             break;
         case 25:
             if (!g_BacklogOpen) OnBacklogMouseDown(x, y);

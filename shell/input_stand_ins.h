@@ -14,9 +14,11 @@
 #include "platform/message.h"
 #include "render/scene_renderer.h"
 #include "screens/menu_screen.h"
+#include "screens/screen_stand_ins.h"
 #include "script/game_state.h"
 #include "script/interpreter.h"
 #include "script/message_opcodes.h"
+#include "script/screen_opcodes.h"
 #include "shell/command_availability.h"
 #include "shell/input.h"
 #include "shell/menu_strings.h"
@@ -32,12 +34,8 @@ namespace {
 
 // The screen mode that the hidden message window (mode 18) or an opened screen goes back to.
 int g_PreviousScreenMode = 0;
-// While a choice window is open: the skip mode when it opened plus 200; 99 with no choice open.
-int g_SkipModeBeforeChoice = 99;
 // The number of title menu items.
 int g_TitleMenuParam2 = 0;
-// The slot comment typed on the save screen.
-char g_SlotTitle[512] = {};
 // 1 while the slot screen saves, 0 while it loads.
 int g_SaveLoadMode = 0;
 
@@ -110,8 +108,6 @@ void CmdHideWindow() {
     RedrawScreen();
 }
 
-void CmdSystemOptions() {}
-void CmdHelp() {}
 
 // --- Save files and the save/load commands.
 
@@ -129,10 +125,6 @@ int IsLoadScreenFromScript() {
     return g_PendingOpcode == 69 ? 1 : 0;
 }
 void MakeSaveThumbnail() {}
-int OpenSaveFile(int, int) {
-    return -1;
-}
-void CreateSaveLoadScreen(int) {}
 void CloseSaveFile() {}
 
 // --- The backlog screen.
@@ -151,12 +143,6 @@ void OnBgmGalleryClick(int, int) {}
 
 // --- Operations of the screen classes.
 
-// MenuScreen::OnMouseDown, ::OnMouseMove and ::OnMouseUp (the clicked item, -1 none).
-void MenuScreenOnMouseDown(MenuScreen*, int, int) {}
-void MenuScreenOnMouseMove(MenuScreen*, int, int, int) {}
-int MenuScreenOnMouseUp(MenuScreen*, int, int) {
-    return -1;
-}
 // TitleMenuScreen::IsItemSelectable.
 int TitleMenuScreenIsItemSelectable(int) {
     return 0;
@@ -193,10 +179,7 @@ int EditBoxWidgetOnKeyUp(int) {
 void EditBoxWidgetGetText(char* text, size_t size) {
     if (size) text[0] = '\0';
 }
-// GameMessageBox::OnClick (the result, 0 none) and CgViewerPanel::OnClick (the item, -1 none).
-int GameMessageBoxOnClick(int, int) {
-    return 0;
-}
+// CgViewerPanel::OnClick (the item, -1 none).
 int CgViewerPanelOnClick(int, int) {
     return -1;
 }

@@ -297,11 +297,13 @@ void ShutdownGame() {
 }
 
 void ReleaseGameScreens() {
+    // A running message box is deleted by whoever runs it, once its loop has ended.
+    EndRunningGameMessageBoxes();
     g_ScreenMode = 0;
     SetCurrentScreen(nullptr);
     for (MenuScreen** screen : {&g_SystemOptionScreen, &g_SoundOptionScreen, &g_SaveLoadListScreen,
                                 &g_SaveLoadGridScreen, &g_TitleMenuScreen, &g_ChoiceWindow, &g_CgGalleryScreen,
-                                &g_SceneGalleryScreen, &g_BgmGalleryScreen, &g_GameMessageBox, &g_BacklogScreen,
+                                &g_SceneGalleryScreen, &g_BgmGalleryScreen, &g_BacklogScreen,
                                 &g_SlotCommentEditor}) {
         delete *screen;
         *screen = nullptr;

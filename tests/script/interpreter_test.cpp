@@ -124,7 +124,8 @@ TEST_F(InterpreterTest, EveryOpcodeConsumesExactlyItsOperands) {
         ASSERT_TRUE(AssembleScenario(source, m_image, error)) << info.name << ": " << error;
         LoadBytes(m_image);
         RunScenario();
-        // An opcode that waits for a click leaves first; the click runs on.
+        // An opcode that waits for a click leaves first; the click runs on (the quit question answered No).
+        g_PendingSyntheticClick = 0;
         if (!g_ScriptStopped) RunScenario();
         EXPECT_EQ(ScriptOffset(), m_image.size()) << info.code << " " << info.name << " " << info.operands;
         EXPECT_EQ(g_ScriptStopped, 1);

@@ -19,7 +19,7 @@
 namespace {
 
 class ExitTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("YOMITE_LOG", (m_dir.path() + "/run.log").c_str(), 1);
         plat::ResetMessageQueue();
@@ -138,6 +138,7 @@ TEST_F(ExitTest, YesReleasesEverythingAndEndsTheLoop) {
     g_SceneRenderer = new SceneRenderer(g_MainWindow, 800, 600);
     g_TextCanvas = new TextLayer(800, 600);
     g_TitleMenuScreen = new MenuScreen;
+    g_MenuBarEnabled = 1;  // the title menu keeps the menu bar available
     plat::QueueBoxAnswer(plat::IDYES);
     EXPECT_EQ(ConfirmExit(false), 0);
     EXPECT_EQ(g_MessageLoopRunning, 0);

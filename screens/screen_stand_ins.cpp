@@ -1,0 +1,83 @@
+#include "screens/screen_stand_ins.h"
+
+#include "screens/menu_screen.h"
+#include "script/read_flags.h"
+
+namespace {
+
+// Pictures per picture-gallery group, in the order of the picture-seen flags.
+constexpr int CG_GROUP_COUNT = 30;
+constexpr int CG_GROUP_SIZES[CG_GROUP_COUNT] = {19, 14, 32, 28, 24, 23, 19, 30, 22, 15, 25, 33, 24, 17, 15,
+                                                24, 22, 21, 22, 27, 23, 36, 3,  13, 27, 21, 16, 18, 20, 24};
+constexpr int REWIND_RECORD_COUNT = 40;
+uint8_t g_rewindTypes[REWIND_RECORD_COUNT] = {};
+
+}  // namespace
+
+void CmdSystemOptions() {}
+void CmdHelp() {}
+void CmdWebSite() {}
+
+uint8_t g_GalleryCells[20] = {254, 254, 254, 254, 254, 254, 254, 254, 254, 254,
+                              254, 254, 254, 254, 254, 254, 254, 254, 254, 254};
+int32_t g_GalleryPageIndex = 0;
+int32_t g_SceneIds[26] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                          14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
+
+int FindNextSeenCg(int group, int after) {
+    if (group < 0 || group >= CG_GROUP_COUNT) return 0;
+    int first = 0;
+    for (int g = 0; g < group; ++g) first += CG_GROUP_SIZES[g];
+    int count = CG_GROUP_SIZES[group];
+    int start = 0;
+    if (after != -1) {
+        start = count;
+        for (int i = 0; i < count; ++i)
+            if (first + i == after) start = i + 1;
+    }
+    for (int j = start; j < count; ++j)
+        if (first + j < PICTURE_FLAG_COUNT && g_PictureSeenFlags[first + j] != 0) return first + j;
+    return 0;
+}
+
+MenuScreen* CreateBgmGalleryScreen() {
+    return new MenuScreen();
+}
+MenuScreen* CreateCgGalleryScreen(int) {
+    return new MenuScreen();
+}
+MenuScreen* CreateSceneGalleryScreen(int) {
+    return new MenuScreen();
+}
+MenuScreen* CreateCgViewerPanel() {
+    return new MenuScreen();
+}
+void GalleryScreenPlayPageTransition(MenuScreen*, int) {}
+
+int g_TitleMusicNumber = 0;
+MenuScreen* CreateTitleMenuScreen() {
+    return new MenuScreen();
+}
+void TitleMenuScreenFadeIn(MenuScreen*) {}
+
+uint8_t RewindRecordType(int index) {
+    return index >= 0 && index < REWIND_RECORD_COUNT ? g_rewindTypes[index] : 0;
+}
+void SetRewindRecordType(int index, uint8_t type) {
+    if (index >= 0 && index < REWIND_RECORD_COUNT) g_rewindTypes[index] = type;
+}
+
+char g_SaveFileName[260] = "SAVE\\SaveData.SAV";
+char g_SlotTitle[512] = {};
+int g_ThumbnailSize = 0;
+const uint8_t* RenderSceneThumbnail(int* size) {
+    if (size) *size = 69120;
+    return nullptr;
+}
+int OpenSaveFile(int, int) {
+    return -1;
+}
+void CreateSaveLoadScreen(int) {}
+
+void RunCreditsRoll(const char* const*, int, int, const char* const*, int, const int32_t*, const int32_t*,
+                    int, const int32_t*, const int32_t*, const int32_t*, int, int, int) {}

@@ -1,0 +1,60 @@
+// Stand-ins for the screens and commands that the screen opcodes open but that are not built yet: the
+// galleries, the picture viewer panel, the title menu, the load screen, the credits
+// roll, the option page and the help commands. Each carries the name of the operation it stands for (an
+// operation of a screen class as a free function named after the class and the operation), so that the
+// real one, once it is built, collides with it and the stand-in goes. Each does what the operation does
+// with nothing to show: it makes an empty screen, or does nothing.
+#pragma once
+
+#include <cstdint>
+
+class MenuScreen;
+
+// --- Player commands.
+void CmdSystemOptions();
+void CmdHelp();
+void CmdWebSite();
+
+// --- Galleries and the viewer.
+// Cell states of the shown gallery page, index row + 4 x column: 254 empty, 255 locked, else the entry.
+extern uint8_t g_GalleryCells[20];
+// The page shown, from 0.
+extern int32_t g_GalleryPageIndex;
+// The scene id of each scene entry.
+extern int32_t g_SceneIds[26];
+// The picture of `group` that is seen and follows picture `after` (-1: the first seen); 0 when none.
+int FindNextSeenCg(int group, int after);
+MenuScreen* CreateBgmGalleryScreen();
+MenuScreen* CreateCgGalleryScreen(int page);
+MenuScreen* CreateSceneGalleryScreen(int page);
+MenuScreen* CreateCgViewerPanel();
+// GalleryScreen::PlayPageTransition: 0 fade in, 1 and 2 slide in, 3 to black.
+void GalleryScreenPlayPageTransition(MenuScreen* screen, int type);
+
+// --- Title menu.
+// The title music (the third value of the title menu's layout).
+extern int g_TitleMusicNumber;
+MenuScreen* CreateTitleMenuScreen();
+void TitleMenuScreenFadeIn(MenuScreen* screen);
+
+// --- Rewind history: the type byte of record `index` (39 the newest) and setting it.
+uint8_t RewindRecordType(int index);
+void SetRewindRecordType(int index, uint8_t type);
+
+// --- Load screen.
+extern char g_SaveFileName[260];
+extern char g_SlotTitle[512];
+extern int g_ThumbnailSize;
+// Composes the recorded scene into the save thumbnail; stores its size.
+const uint8_t* RenderSceneThumbnail(int* size);
+// The slot page of a save file for saving (mode 1) or loading (0); below 0 when there is nothing to show.
+int OpenSaveFile(int mode, int page);
+// 0 the load screen, 1 the save screen.
+void CreateSaveLoadScreen(int mode);
+
+// --- Credits roll.
+void RunCreditsRoll(const char* const* lines, int lineCount, int scrollPeriod,
+                    const char* const* pictureNames, int pictureCount, const int32_t* pictureStart,
+                    const int32_t* pictureEnd, int cueCount, const int32_t* cueTimes,
+                    const int32_t* cueVoices, const int32_t* cueArgs, int fadeStepPeriod, int music,
+                    int loops);
