@@ -37,6 +37,17 @@ void LoadCut(Picture& picture, const char* name, int x, int y, int kind) {
     picture.LoadNamedImage(g_Device, name, r->m_workImage.get(), IMAGE_BUFFER_SIZE, x, y, 0, 0, kind);
 }
 
+// Cuts a knob or thumb of w by h from the named picture (withEnds: the thumb's cut, its last rows from the
+// source's bottom) and loads it at (x, y).
+void LoadMoverCut(Picture& picture, const char* name, int x, int y, int w, int h, bool withEnds) {
+    SceneRenderer* r = g_SceneRenderer;
+    if (!r) return;
+    char path[260];
+    MakePicturePath(path, name);
+    int kind = withEnds ? CutImageRectWithEnds(r, path, 0, 0, w, h) : CutImageRect(r, path, 0, 0, w, h);
+    LoadCut(picture, path, x, y, kind);
+}
+
 int CurrentTextSize() {
     if (!g_SceneRenderer) return 0;
     TextRun run{};
@@ -78,6 +89,24 @@ int StepValueUp(int value, int step) {
     return step * ((value + step / 2) / step + 1);
 }
 
+// --- What push, radio and text buttons share.
+
+void ButtonLooks::SetState(int s) {
+    if (s == 1 && m_imageCount == 2) {
+        m_state = 1;
+        m_pictures[0].SetColour(0);
+        m_pictures[1].SetColour(OPAQUE_WHITE);
+    } else if (s == 0) {
+        m_state = 0;
+        m_pictures[0].SetColour(OPAQUE_WHITE);
+        if (m_imageCount == 2) m_pictures[1].SetColour(0);
+    } else {
+        m_state = -1;
+        m_pictures[0].SetColour(0);
+        m_pictures[1].SetColour(0);
+    }
+}
+
 // --- Push and radio buttons.
 
 void ButtonWidget::SetImage(int k, const uint8_t* image, size_t size, int x, int y, int w, int h, int kind) {
@@ -99,22 +128,6 @@ void ButtonWidget::SetImage(int k, const uint8_t* image, size_t size, int x, int
 void ButtonWidget::Move(int x, int y) {
     m_pictures[0].SetPosition(x, y);
     if (m_imageCount == 2) m_pictures[1].SetPosition(x, y);
-}
-
-void ButtonWidget::SetState(int s) {
-    if (s == 1 && m_imageCount == 2) {
-        m_state = 1;
-        m_pictures[0].SetColour(0);
-        m_pictures[1].SetColour(OPAQUE_WHITE);
-    } else if (s == 0) {
-        m_state = 0;
-        m_pictures[0].SetColour(OPAQUE_WHITE);
-        if (m_imageCount == 2) m_pictures[1].SetColour(0);
-    } else {
-        m_state = -1;
-        m_pictures[0].SetColour(0);
-        m_pictures[1].SetColour(0);
-    }
 }
 
 void ButtonWidget::Draw() {
@@ -202,22 +215,6 @@ void TextButtonWidget::Move(int x, int y) {
     }
 }
 
-void TextButtonWidget::SetState(int s) {
-    if (s == 1 && m_imageCount == 2) {
-        m_state = 1;
-        m_pictures[0].SetColour(0);
-        m_pictures[1].SetColour(OPAQUE_WHITE);
-    } else if (s == 0) {
-        m_state = 0;
-        m_pictures[0].SetColour(OPAQUE_WHITE);
-        if (m_imageCount == 2) m_pictures[1].SetColour(0);
-    } else {
-        m_state = -1;
-        m_pictures[0].SetColour(0);
-        m_pictures[1].SetColour(0);
-    }
-}
-
 void TextButtonWidget::Draw() {
     DrawLit(0);
 }
@@ -290,21 +287,52 @@ void TextButtonWidget::DrawScaled(int k, int step, int steps, bool bothAxes) {
     layer->SetSourceRect(0, 0, tw, th);
 }
 
+// --- What the slider and the scroll bar share.
+
+void TrackWidget::Place(int x, int y, int w, int h) {
+    m_x = x;
+    m_y = y;
+    m_width = w;
+    m_height = h;
+}
+
+int TrackWidget::Left() const {
+    return m_x + g_LetterboxOffsetX;
+}
+
+int TrackWidget::Top() const {
+    return m_y + g_LetterboxOffsetY;
+}
+
+bool TrackWidget::ClickEndsDrag() {
+    if (m_max == -1) return true;
+    if (m_dragState != 1) return false;
+    m_dragState = -1;
+    return true;
+}
+
+bool TrackWidget::StepFromClick(int p, int start, int moverStart, int moverEnd, int end, int* v) const {
+    if (p >= start && p < moverStart)
+        *v = StepValueDown(m_value, m_step);
+    else if (p >= moverEnd && p < end)
+        *v = StepValueUp(m_value, m_step);
+    else
+        return false;
+    return true;
+}
+
+void TrackWidget::DrawMover(Picture& mover) const {
+    if (m_max == -1) return;
+    mover.DrawWithColour(g_Device, OPAQUE_WHITE);
+}
+
 // --- Slider.
 
 void SliderWidget::Init(int x, int y, int knobWidth, int knobHeight, int w, int h) {
-    m_x = x;
-    m_y = y;
+    Place(x, y, w, h);
     m_knobWidth = knobWidth;
     m_knobHeight = knobHeight;
-    m_width = w;
-    m_height = h;
-    SceneRenderer* r = g_SceneRenderer;
-    if (!r) return;
-    char path[260];
-    MakePicturePath(path, "CURSOR");
-    int kind = CutImageRect(r, path, 0, 0, knobWidth, knobHeight);
-    LoadCut(m_knob, path, x, y, kind);
+    LoadMoverCut(m_knob, "CURSOR", x, y, knobWidth, knobHeight, false);
 }
 
 void SliderWidget::SetRange(int min, int max) {
@@ -315,7 +343,7 @@ void SliderWidget::SetRange(int min, int max) {
 
 int SliderWidget::KnobX() const {
     int travel = m_max > m_min ? MulDiv(m_value - m_min, m_width - 12, m_max - m_min) : 0;
-    return m_x + g_LetterboxOffsetX + travel;
+    return Left() + travel;
 }
 
 void SliderWidget::SetValue(int v) {
@@ -326,35 +354,26 @@ void SliderWidget::SetValue(int v) {
 
 int SliderWidget::HitKnob(int px, int py) {
     if (m_max == -1) return 0;
-    int k = KnobX(), top = m_y + g_LetterboxOffsetY;
+    int k = KnobX(), top = Top();
     if (px < k || px >= k + 12 || py < top || py >= top + m_height) return 0;
     m_dragState = 1;
     return 1;
 }
 
 int SliderWidget::Click(int px, int py) {
-    if (m_max == -1) return m_value;
-    if (m_dragState == 1) {
-        m_dragState = -1;
-        return m_value;
-    }
-    int top = m_y + g_LetterboxOffsetY, left = m_x + g_LetterboxOffsetX;
+    if (ClickEndsDrag()) return m_value;
+    int top = Top(), left = Left();
     if (py < top || py >= top + m_height) return m_value;
     int k = KnobX();
-    int v = m_value;
-    if (px >= left && px < k)
-        v = StepValueDown(m_value, m_step);
-    else if (px >= k + 12 && px < left + m_width)
-        v = StepValueUp(m_value, m_step);
-    else
-        return m_value;
+    int v;
+    if (!StepFromClick(px, left, k, k + 12, left + m_width, &v)) return m_value;
     SetValue(Clamp(v, m_min, m_max));
     return m_value;
 }
 
 int SliderWidget::Drag(int px) {
     if (m_max == -1 || m_dragState == -1) return m_value;
-    int left = m_x + g_LetterboxOffsetX;
+    int left = Left();
     int v;
     if (px <= left)
         v = m_min;
@@ -367,25 +386,16 @@ int SliderWidget::Drag(int px) {
 }
 
 void SliderWidget::Draw() {
-    if (m_max == -1) return;
-    m_knob.DrawWithColour(g_Device, OPAQUE_WHITE);
+    DrawMover(m_knob);
 }
 
 // --- Scroll bar.
 
 void ScrollBarWidget::Init(int x, int y, int thumbWidth, int thumbLength, int w, int h) {
-    m_x = x;
-    m_y = y;
+    Place(x, y, w, h);
     m_thumbWidth = thumbWidth;
     m_thumbLength = thumbLength;
-    m_width = w;
-    m_height = h;
-    SceneRenderer* r = g_SceneRenderer;
-    if (!r) return;
-    char path[260];
-    MakePicturePath(path, "BLOGBAR");
-    int kind = CutImageRectWithEnds(r, path, 0, 0, thumbWidth, thumbLength);
-    LoadCut(m_thumb, path, x, y, kind);
+    LoadMoverCut(m_thumb, "BLOGBAR", x, y, thumbWidth, thumbLength, true);
 }
 
 void ScrollBarWidget::SetRange(int min, int max, int step) {
@@ -404,7 +414,7 @@ int ScrollBarWidget::SetValue(int v) {
 
 int ScrollBarWidget::HitThumb(int px, int py) {
     if (m_max == -1) return 0;
-    int left = m_x + g_LetterboxOffsetX, top = m_y + g_LetterboxOffsetY;
+    int left = Left(), top = Top();
     if (px < left || px >= left + m_width) return 0;
     if (py < top + m_value || py >= top + m_value + m_thumbLength) return 0;
     m_grabOffset = py - top - m_value;
@@ -413,27 +423,19 @@ int ScrollBarWidget::HitThumb(int px, int py) {
 }
 
 int ScrollBarWidget::Click(int px, int py) {
-    if (m_max == -1) return m_value;
-    if (m_dragState == 1) {
-        m_dragState = -1;
-        return m_value;
-    }
-    int left = m_x + g_LetterboxOffsetX, top = m_y + g_LetterboxOffsetY;
+    if (ClickEndsDrag()) return m_value;
+    int left = Left(), top = Top();
     if (px < left || px >= left + m_width) return m_value;
+    int thumb = top + m_value;
     int v;
-    if (py >= top && py < top + m_value)
-        v = StepValueDown(m_value, m_step);
-    else if (py >= top + m_value + m_thumbLength && py < top + m_height)
-        v = StepValueUp(m_value, m_step);
-    else
-        return m_value;
+    if (!StepFromClick(py, top, thumb, thumb + m_thumbLength, top + m_height, &v)) return m_value;
     SetValue(Clamp(v, m_min, m_max - m_thumbLength));
     return m_value;
 }
 
 int ScrollBarWidget::Drag(int py) {
     if (m_max == -1 || m_dragState == -1) return m_value;
-    int top = m_y + g_LetterboxOffsetY;
+    int top = Top();
     int end = m_max - m_thumbLength;
     int v;
     if (py <= top) {
@@ -458,6 +460,5 @@ int ScrollBarWidget::Drag(int py) {
 }
 
 void ScrollBarWidget::Draw() {
-    if (m_max == -1) return;
-    m_thumb.DrawWithColour(g_Device, OPAQUE_WHITE);
+    DrawMover(m_thumb);
 }

@@ -1,7 +1,7 @@
 // The objects behind the items of a screen: push and radio buttons, text buttons, the horizontal slider
-// and the vertical scroll bar. They have no virtual operations; the owning screen switches on the item
-// type, calls them directly and deletes them. Positions are picture pixels; the letterbox offsets are
-// added when a pointer position is tested.
+// and the vertical scroll bar. They have no virtual operations (the bases only hold what they share); the
+// owning screen switches on the item type, calls them directly and deletes them. Positions are picture
+// pixels; the letterbox offsets are added when a pointer position is tested.
 #pragma once
 
 #include <cstddef>
@@ -21,23 +21,16 @@ int ChooseWidgetStep(int min, int max);
 int StepValueDown(int value, int step);
 int StepValueUp(int value, int step);
 
-// Push and radio buttons: picture 0 the hover look (and the idle look of state 0), picture 1 the
-// selected look.
-class ButtonWidget {
+// What push, radio and text buttons share: up to two pictures, picture 0 the hover look (and the idle
+// look of state 0), picture 1 the selected look.
+class ButtonLooks {
   public:
-    ButtonWidget() = default;
-    ButtonWidget(const ButtonWidget&) = delete;
-    ButtonWidget& operator=(const ButtonWidget&) = delete;
+    ButtonLooks(const ButtonLooks&) = delete;
+    ButtonLooks& operator=(const ButtonLooks&) = delete;
 
-    // k 0 or 1; image is an in-memory picture of size bytes, kind its mask kind (Picture::LoadImage).
-    void SetImage(int k, const uint8_t* image, size_t size, int x, int y, int w, int h, int kind);
     void SetShown(int flag) { m_shown = flag; }
-    void Move(int x, int y);
     // 1: the selected look (when there are two pictures); 0: the first look; anything else: nothing.
     void SetState(int s);
-    void Draw();
-    // Draws picture k for one frame as the lit item; a selected button's second picture stays on.
-    void DrawLit(int k);
 
     int m_shown = 0;
     int m_state = -1;
@@ -47,23 +40,36 @@ class ButtonWidget {
     Picture m_pictures[2];
     int m_width = 0;
     int m_height = 0;
+
+  protected:
+    explicit ButtonLooks(int enabled) : m_enabled(enabled) {}
+    ~ButtonLooks() = default;
 };
 
-// A button with a text caption: one caption layer per picture, drawn after it.
-class TextButtonWidget {
+// Push and radio buttons; they start disabled.
+class ButtonWidget : public ButtonLooks {
   public:
-    TextButtonWidget() = default;
+    ButtonWidget() : ButtonLooks(0) {}
+
+    // k 0 or 1; image is an in-memory picture of size bytes, kind its mask kind (Picture::LoadImage).
+    void SetImage(int k, const uint8_t* image, size_t size, int x, int y, int w, int h, int kind);
+    void Move(int x, int y);
+    void Draw();
+    // Draws picture k for one frame as the lit item; a selected button's second picture stays on.
+    void DrawLit(int k);
+};
+
+// A button with a text caption: one caption layer per picture, drawn after it. It starts enabled.
+class TextButtonWidget : public ButtonLooks {
+  public:
+    TextButtonWidget() : ButtonLooks(1) {}
     ~TextButtonWidget();
-    TextButtonWidget(const TextButtonWidget&) = delete;
-    TextButtonWidget& operator=(const TextButtonWidget&) = delete;
 
     // w 0 takes the size from the image's own header. horizontal and vertical: 0 left or top, 1 centred,
     // 2 right or bottom; the caption is drawn in the renderer's current text style.
     void SetImage(int k, const uint8_t* image, size_t size, const char* caption, int x, int y, int w, int h,
                   int kind, int horizontal, int vertical);
-    void SetShown(int flag) { m_shown = flag; }
     void Move(int x, int y);
-    void SetState(int s);
     void Draw();
     void DrawLit(int k);
     void RefreshCaptions();
@@ -73,17 +79,9 @@ class TextButtonWidget {
     void DrawSqueezed(int k, int step, int steps);
     void DrawZoomed(int k, int step, int steps);
 
-    int m_shown = 0;
-    int m_state = -1;
-    int m_enabled = 1;
-    int m_hasImage = 0;
     int m_ordinal = 0;
-    int m_imageCount = 0;
-    Picture m_pictures[2];
     int m_x = 0;
     int m_y = 0;
-    int m_width = 0;
-    int m_height = 0;
     TextLayer* m_captions[2] = {nullptr, nullptr};
     int m_horizontal[2] = {0, 0};
     int m_vertical[2] = {0, 0};
@@ -94,13 +92,43 @@ class TextButtonWidget {
     void DrawScaled(int k, int step, int steps, bool bothAxes);
 };
 
-// The horizontal slider: a 16 by 16 knob picture, hit-tested as 12 pixels wide, travelling width - 12.
-class SliderWidget {
+// What the slider and the scroll bar share: the bar's place and size in picture pixels, the value range
+// with its step, and the drag state (1 while the knob or thumb is held, else -1). A max of -1 leaves the
+// bar out: it is not drawn and takes no pointer.
+class TrackWidget {
   public:
-    SliderWidget() = default;
-    SliderWidget(const SliderWidget&) = delete;
-    SliderWidget& operator=(const SliderWidget&) = delete;
+    TrackWidget() = default;
+    TrackWidget(const TrackWidget&) = delete;
+    TrackWidget& operator=(const TrackWidget&) = delete;
 
+    int m_x = 0;
+    int m_y = 0;
+    int m_width = 0;
+    int m_height = 0;
+    int m_max = 100;
+    int m_min = 0;
+    int m_value = 0;
+    int m_step = 0;
+    int m_dragState = -1;
+
+  protected:
+    ~TrackWidget() = default;
+
+    void Place(int x, int y, int w, int h);
+    // The bar's left and top edges in client pixels.
+    int Left() const;
+    int Top() const;
+    // The start of a click: true when it is used up, by a bar left out or by ending a drag.
+    bool ClickEndsDrag();
+    // A click at p along the track [start, end) with the knob or thumb over [moverStart, moverEnd): *v one
+    // step towards min before it or towards max after it; false on the knob or thumb and off the track.
+    bool StepFromClick(int p, int start, int moverStart, int moverEnd, int end, int* v) const;
+    void DrawMover(Picture& mover) const;
+};
+
+// The horizontal slider: a 16 by 16 knob picture, hit-tested as 12 pixels wide, travelling width - 12.
+class SliderWidget : public TrackWidget {
+  public:
     void Init(int x, int y, int knobWidth, int knobHeight, int w, int h);
     void SetRange(int min, int max);
     void SetValue(int v);
@@ -115,26 +143,13 @@ class SliderWidget {
     int KnobX() const;
 
     Picture m_knob;
-    int m_x = 0;
-    int m_y = 0;
-    int m_width = 0;
-    int m_height = 0;
-    int m_max = 100;
-    int m_min = 0;
-    int m_value = 0;
-    int m_step = 0;
-    int m_dragState = -1;
     int m_knobWidth = 16;
     int m_knobHeight = 16;
 };
 
 // The vertical scroll bar; the value is the thumb's offset in pixels from the top of the bar.
-class ScrollBarWidget {
+class ScrollBarWidget : public TrackWidget {
   public:
-    ScrollBarWidget() = default;
-    ScrollBarWidget(const ScrollBarWidget&) = delete;
-    ScrollBarWidget& operator=(const ScrollBarWidget&) = delete;
-
     void Init(int x, int y, int thumbWidth, int thumbLength, int w, int h);
     // step -1 keeps the chosen step; another step is taken when none is chosen yet.
     void SetRange(int min, int max, int step);
@@ -147,15 +162,6 @@ class ScrollBarWidget {
 
     int m_ordinal = 0;
     Picture m_thumb;
-    int m_x = 0;
-    int m_y = 0;
-    int m_width = 0;
-    int m_height = 0;
-    int m_max = 100;
-    int m_min = 0;
-    int m_value = 0;
-    int m_step = 0;
-    int m_dragState = -1;
     int m_grabOffset = 0;
     int m_thumbWidth = 24;
     int m_thumbLength = 0;

@@ -135,9 +135,12 @@ void CloseScreen(MenuScreen*& screen) {
     screen = nullptr;
 }
 
+// A screen that is still open in the slot (its opcode entered again before it was closed) goes first.
 void OpenScreen(MenuScreen*& slot, MenuScreen* screen) {
+    MenuScreen* old = slot != screen ? slot : nullptr;
     slot = screen;
     SetCurrentScreen(screen);
+    delete old;
 }
 
 bool IsReentry(uint32_t code) {

@@ -64,6 +64,8 @@ void ResetSceneState() {
     g_DisplayWidth = g_DisplayHeight = 0;
     g_FullScreen = g_CentreOnScreen = 0;
     g_LetterboxOffsetX = g_LetterboxOffsetY = 0;
+    g_ButtonBarOffsetY = 0;
+    g_ButtonLock = 0;
 }
 
 // The sound objects a test left (the device, the channels and their workers) go before the layer's

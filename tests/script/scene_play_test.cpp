@@ -12,7 +12,9 @@ namespace {
 
 struct Frame {
     plat::DecodedImage image;
-    uint32_t At(int x, int y) const { return image.argb[static_cast<size_t>(y) * image.width + x] & 0xFFFFFFu; }
+    uint32_t At(int x, int y) const {
+        return image.argb[static_cast<size_t>(y) * image.width + x] & 0xFFFFFFu;
+    }
     // The first x and the count of pixels of a colour on a row.
     std::pair<int, int> Span(uint32_t colour, int y) const {
         int first = -1, count = 0;
@@ -47,7 +49,8 @@ TEST(ScenePlay, CharactersEnterLeaveAndGoWithTheCrossFade) {
     // one centred, the evening.
     const int times[] = {150, 1700, 2520, 2580, 2640, 3700, 4500, 5500, 7600};
     std::string script;
-    for (int i = 0; i < 9; ++i) script += std::to_string(times[i]) + " shot " + dir.path() + "/f" + std::to_string(i) + ".png\n";
+    for (int i = 0; i < 9; ++i)
+        script += std::to_string(times[i]) + " shot " + dir.path() + "/f" + std::to_string(i) + ".png\n";
     script += "9000 end\n";
     test::WriteFile("run.txt", script);
     ASSERT_EQ(test::RunYomite("game", dir.path() + "/run.txt", dir.path() + "/run.log"), 0);
@@ -89,10 +92,13 @@ TEST(ScenePlay, CharactersEnterLeaveAndGoWithTheCrossFade) {
 TEST(ScenePlay, AClickCutsAWaitOfAClickKindShort) {
     test::TempDir dir;
     // Ten seconds of waiting that a click may end, then the evening at once.
-    MakeGame(dir.path(), "timed_effect_wait 0 0 0 0 800 600 0 0 100 1 v0\ncrossfade_background \"BG02\" 0 0 v0\nword 0\n");
+    MakeGame(
+        dir.path(),
+        "timed_effect_wait 0 0 0 0 800 600 0 0 100 1 v0\ncrossfade_background \"BG02\" 0 0 v0\nword 0\n");
     for (bool click : {false, true}) {
         std::string shot = dir.path() + "/shot.png";
-        test::WriteFile("run.txt", std::string(click ? "1000 click 10 10\n" : "") + "1500 shot " + shot + "\n1600 end\n");
+        test::WriteFile(
+            "run.txt", std::string(click ? "1000 click 10 10\n" : "") + "1500 shot " + shot + "\n1600 end\n");
         ASSERT_EQ(test::RunYomite("game", dir.path() + "/run.txt", dir.path() + "/run.log"), 0);
         Frame frame;
         std::string png = test::ReadFile(shot);
@@ -107,8 +113,9 @@ TEST(ScenePlay, TheDemoTalksInItsMessageWindow) {
     test::TempDir dir;
     ASSERT_TRUE(test::MakeDemoFolder("game"));
     // A click at each click wait.
-    test::WriteFile("run.txt", "5000 shot " + dir.path() + "/talk.png\n7500 click 400 300\n10500 click 400 300\n" +
-                                   "12000 shot " + dir.path() + "/narration.png\n12500 end\n");
+    test::WriteFile("run.txt", "5000 shot " + dir.path() +
+                                   "/talk.png\n7500 click 400 300\n10500 click 400 300\n" + "12000 shot " +
+                                   dir.path() + "/narration.png\n12500 end\n");
     ASSERT_EQ(test::RunYomite("game", dir.path() + "/run.txt", dir.path() + "/run.log"), 0);
     Frame talk, narration;
     for (auto [frame, name] : {std::pair{&talk, "talk"}, std::pair{&narration, "narration"}}) {
@@ -167,4 +174,53 @@ TEST(ScenePlay, PagesClickedThroughAreReadOnTheNextPass) {
     }
     EXPECT_EQ(seen[0], 0xFFu) << "unread: white";
     EXPECT_EQ(seen[1], 0xC0u) << "read: the read colour";
+}
+
+// A choice reached while the skip key is held: skipping stops while the choice is up, the answer clicked
+// takes the script down its branch, and the held key skips on after it (the branch's pages pass unclicked).
+TEST(ScenePlay, AChoiceStopsTheSkipAndItsAnswerTakesTheScriptDownItsBranch) {
+    test::TempDir dir;
+    MakeGame(dir.path(),
+             "set_choice_layout 150 200 500 48 72 3 24 700\n"
+             "message [ \"N0\" \"ABCDEFGHIJ\" \"M\" ]\n"
+             "choice_texts [ \"FIRST\" \"SECOND\" ]\n"
+             "choice v20\n"
+             "if v20 == 1\n"
+             "goto second\n"
+             "message [ \"N0\" \"KLMNOPQRST\" \"M\" ]\n"
+             "message [ \"N0\" \"UVWXYZ\" \"M\" ]\n"
+             "crossfade_background \"BG01\" 10 0 v0\n"
+             "word 0\n"
+             "second:\n"
+             "message [ \"N0\" \"KLMNOPQRST\" \"M\" ]\n"
+             "crossfade_background \"BG02\" 10 0 v0\n"
+             "word 0\n");
+    // The skip key skips unread pages too.
+    ASSERT_EQ(test::RunMkgame("options game/DYOMITE.INI MIDOKU=1"), 0);
+    for (int answer = 0; answer < 2; ++answer) {
+        SCOPED_TRACE(answer);
+        std::string up = dir.path() + "/up.png", after = dir.path() + "/after.png";
+        int y = 200 + 24 + 72 * answer;
+        // The key goes down once the first page is up (a key pressed while a page is being revealed does not
+        // count), and repeats after the click, as a held key does.
+        test::WriteFile("run.txt", "2000 keydown Ctrl\n3000 shot " + up + "\n3500 click 400 " +
+                                       std::to_string(y) + "\n4000 keydown Ctrl\n7000 shot " + after +
+                                       "\n7500 keyup Ctrl\n8000 end\n");
+        ASSERT_EQ(test::RunYomite("game", dir.path() + "/run.txt", dir.path() + "/run.log"), 0);
+        Frame shown, later;
+        std::string png = test::ReadFile(up);
+        ASSERT_TRUE(plat::DecodePng(png.data(), png.size(), &shown.image));
+        png = test::ReadFile(after);
+        ASSERT_TRUE(plat::DecodePng(png.data(), png.size(), &later.image));
+        // Both choices' frames are up, held by the choice although the skip key is down.
+        EXPECT_EQ(shown.At(151, 224), 0xC8D0E8u);
+        EXPECT_EQ(shown.At(151, 296), 0xC8D0E8u);
+        // The branch's pages went by with the key still down, and its background is there.
+        if (answer == 0) {
+            EXPECT_EQ(later.At(645, 105), MORNING_SUN);
+        } else {
+            EXPECT_EQ(later.At(190, 370), EVENING_SUN);
+        }
+        EXPECT_NE(later.At(151, 224), 0xC8D0E8u) << "the choice is gone";
+    }
 }
