@@ -601,6 +601,7 @@ struct NullDevice {
     std::mutex mutex;
     std::condition_variable wake;
     bool stop = false;
+    bool started = false;  // a buffer started playing
     std::thread thread;
 };
 NullDevice* g_nullDevice = nullptr;
@@ -741,7 +742,18 @@ void MixForSdl(void*, Uint8* stream, int length) {
     MixAudio(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(length) / 4);
 }
 
-// The null device on the real clock: mixed in slices of 10 ms and thrown away.
+// Wakes the null device on the real clock when it sleeps for want of anything to play.
+void WakeNullDevice() {
+    if (g_output.load() != Output::NullReal || !g_nullDevice) return;
+    {
+        std::lock_guard<std::mutex> lock(g_nullDevice->mutex);
+        g_nullDevice->started = true;
+    }
+    g_nullDevice->wake.notify_all();
+}
+
+// The null device on the real clock: mixed in slices of 10 ms and thrown away. While no buffer plays it
+// sleeps until one starts (what it would mix is silence), and then takes up the clock from there.
 void RunNullDevice(NullDevice* device) {
     auto start = std::chrono::steady_clock::now();
     uint64_t done = 0;
@@ -751,6 +763,14 @@ void RunNullDevice(NullDevice* device) {
         device->wake.wait_for(lock, std::chrono::milliseconds(10));
         if (device->stop) break;
         lock.unlock();
+        if (!TheMixer().AnyPlays()) {
+            lock.lock();
+            device->wake.wait(lock, [device] { return device->stop || device->started; });
+            device->started = false;
+            start = std::chrono::steady_clock::now();
+            done = 0;
+            continue;
+        }
         auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         uint64_t due = FramesDueAt(static_cast<uint64_t>(elapsed.count()));
@@ -893,6 +913,7 @@ bool SoundBuffer::Play(uint32_t flags) {
         m_looping = (flags & DSBPLAY_LOOPING) != 0;
         if (m_playing) return true;
         m_playing = true;
+        WakeNullDevice();
         if ((m_position >> 32) == 0) {
             for (const NotifyPosition& n : m_notify)
                 if (n.offset != DSBPN_OFFSETSTOP && Mixer::NotifyFrame(*this, n) == 0)
