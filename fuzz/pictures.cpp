@@ -22,16 +22,8 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "pictures fuzz: %s\n", what);
-    std::abort();
-}
-
 void Write(const char* name, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(name, "wb");
-    if (!f) Fail("cannot write a file");
-    if (size && std::fwrite(data, 1, size, f) != size) Fail("short write");
-    if (std::fclose(f) != 0) Fail("cannot close a file");
+    fuzz_support::WriteFileOrFail("pictures fuzz", name, data, size);
 }
 
 const char* const FILES[] = {"CG/PIC.IAF", "CG/ST.CGF", "CG/EV.CGF", "CG/EVB.CGF", "CG/EVINFO.BIN", "CG/PIC.PNG"};

@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +128,20 @@ inline void EnterPrivateDirectory(int* argc, char*** argv, const char* name) {
     }
     PrivateDirectory() = buffer.data();
     std::atexit(RemovePrivateDirectory);
+}
+
+// Ends the run with the target's name and what went wrong (not a finding: the harness itself failed).
+[[noreturn]] inline void Fail(const char* target, const char* what) {
+    std::fprintf(stderr, "%s: %s\n", target, what);
+    std::abort();
+}
+
+// Writes a whole file in the private directory, or fails the run.
+inline void WriteFileOrFail(const char* target, const char* name, const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(name, "wb");
+    if (!f) Fail(target, "cannot write a file");
+    if (size && std::fwrite(data, 1, size, f) != size) Fail(target, "short write");
+    if (std::fclose(f) != 0) Fail(target, "cannot close a file");
 }
 
 }  // namespace fuzz_support

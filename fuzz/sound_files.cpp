@@ -23,15 +23,11 @@
 namespace {
 
 [[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "sound files fuzz: %s\n", what);
-    std::abort();
+    fuzz_support::Fail("sound files fuzz", what);
 }
 
 void Write(const char* name, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(name, "wb");
-    if (!f) Fail("cannot write a file");
-    if (size && std::fwrite(data, 1, size, f) != size) Fail("short write");
-    if (std::fclose(f) != 0) Fail("cannot close a file");
+    fuzz_support::WriteFileOrFail("sound files fuzz", name, data, size);
 }
 
 void Put16(std::vector<uint8_t>& out, uint32_t v) {
