@@ -332,6 +332,10 @@ int Texture::LockRect(LockedRect* locked, unsigned) {
     m_device->TextureChanging(this);
     m_locked = true;
     NewVersion();
+    if (m_backBufferView) {
+        const std::vector<uint32_t>& frame = m_device->BackBuffer();
+        if (frame.size() == m_pixels.size()) std::copy(frame.begin(), frame.end(), m_pixels.begin());
+    }
     locked->pitch = m_width * 4;
     locked->bits = reinterpret_cast<uint8_t*>(m_pixels.data());
     return D3D_OK;
@@ -722,6 +726,13 @@ int Device::CreateOffscreenSurface(int width, int height, Texture** surface) {
     *surface = nullptr;
     if (!SideValid(width) || !SideValid(height)) return D3DERR_INVALIDCALL;
     *surface = NewTexture(width, height, true);
+    return D3D_OK;
+}
+
+int Device::GetBackBuffer(Texture** surface) {
+    if (!surface) return D3DERR_INVALIDCALL;
+    *surface = NewTexture(m_parameters.backBufferWidth, m_parameters.backBufferHeight, true);
+    (*surface)->m_backBufferView = true;
     return D3D_OK;
 }
 

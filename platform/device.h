@@ -118,6 +118,7 @@ class Texture {
     int m_width;
     int m_height;
     bool m_surface;  // an off-screen surface: lockable, not drawable
+    bool m_backBufferView = false;  // the back buffer: a lock reads the composed frame into it
     bool m_locked = false;
     uint64_t m_version = 0;
     uint64_t m_opaqueVersion = 0;  // the version m_opaque* describe, 0 for none
@@ -213,6 +214,10 @@ class Device {
                                       Texture** texture);
     // An off-screen plain surface: pixels 0, lockable like a texture.
     int CreateOffscreenSurface(int width, int height, Texture** surface);
+    // The back buffer as a surface of its size: each lock holds the frame with every draw so far
+    // composed (what is written into it stays in the surface and does not reach the frame). It counts as
+    // a live object until it is released.
+    int GetBackBuffer(Texture** surface);
     int CreateVertexBuffer(VertexBuffer** buffer);
     int CreateSprite(Sprite** sprite);
 

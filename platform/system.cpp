@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include <atomic>
 #include <cstdio>
@@ -109,6 +110,34 @@ int Random() {
 }
 
 void DebugOutput(const char* text) { std::fprintf(stderr, "%s\n", Cp932ToUtf8(text ? text : "").c_str()); }
+
+namespace {
+bool g_localTimeFixed = false;
+SystemTime g_fixedLocalTime{};
+}  // namespace
+
+SystemTime GetLocalTime() {
+    if (g_localTimeFixed) return g_fixedLocalTime;
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local {};
+    localtime_r(&now.tv_sec, &local);
+    SystemTime time{};
+    time.year = static_cast<uint16_t>(local.tm_year + 1900);
+    time.month = static_cast<uint16_t>(local.tm_mon + 1);
+    time.dayOfWeek = static_cast<uint16_t>(local.tm_wday);
+    time.day = static_cast<uint16_t>(local.tm_mday);
+    time.hour = static_cast<uint16_t>(local.tm_hour);
+    time.minute = static_cast<uint16_t>(local.tm_min);
+    time.second = static_cast<uint16_t>(local.tm_sec);
+    time.milliseconds = static_cast<uint16_t>(now.tv_nsec / 1000000);
+    return time;
+}
+
+void SetLocalTimeOverride(const SystemTime* time) {
+    g_localTimeFixed = time != nullptr;
+    if (time) g_fixedLocalTime = *time;
+}
 
 }  // namespace plat
 

@@ -94,4 +94,11 @@ bool CopyFileToWindowsDirectory(const char* source, const char* target, bool fai
 // A line of debug output (CP932), written to the standard error stream.
 void DebugOutput(const char* text);
 
+// The local time as the save dates take it. Tests may fix it (null goes back to the clock).
+struct SystemTime {
+    uint16_t year, month, dayOfWeek, day, hour, minute, second, milliseconds;
+};
+SystemTime GetLocalTime();
+void SetLocalTimeOverride(const SystemTime* time);
+
 }  // namespace plat

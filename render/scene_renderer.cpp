@@ -216,6 +216,8 @@ SceneRenderer::~SceneRenderer() {
     m_letterboxFrame.Reset();
     if (m_screenSurface) m_screenSurface->Release();
     m_screenSurface = nullptr;
+    if (m_backBuffer) m_backBuffer->Release();
+    m_backBuffer = nullptr;
     if (g_Device) g_Device->Release();
     g_Device = nullptr;
     for (PictureArchive* archive : {&m_stArchive, &m_evbArchive, &m_evArchive}) archive->file.Close();
@@ -246,6 +248,8 @@ void SceneRenderer::ReleaseDeviceResources() {
     m_messageWindow.FreeClickWaitIcon();
     if (m_screenSurface) m_screenSurface->Release();
     m_screenSurface = nullptr;
+    if (m_backBuffer) m_backBuffer->Release();
+    m_backBuffer = nullptr;
 }
 
 int SceneRenderer::RebuildDeviceResources(int resetFlag) {
@@ -287,6 +291,7 @@ int SceneRenderer::RebuildDeviceResources(int resetFlag) {
         }
         g_PresentParity = 0;
     }
+    if (g_Device && !m_backBuffer) g_Device->GetBackBuffer(&m_backBuffer);
     if (g_Device && g_Device->CreateOffscreenSurface(g_ClientWidth, g_ClientHeight, &m_screenSurface) == plat::D3D_OK) {
         plat::LockedRect locked;
         if (m_screenSurface->LockRect(&locked, g_LockFlags) != plat::D3D_OK) {

@@ -208,7 +208,8 @@ public:
     ZeroedBytes m_maskWork;
     int m_pictureWidth = 0;
     int m_pictureHeight = 0;
-    uint8_t m_saveThumbnail[69120] = {};
+    // The save thumbnail and, right behind it, the preview block the save/load screens read a slot into.
+    uint8_t m_saveThumbnail[2 * 69120] = {};
     PictureArchive m_stArchive;
     PictureArchive m_evbArchive;
     PictureArchive m_evArchive;

@@ -9,8 +9,6 @@ namespace {
 constexpr int CG_GROUP_COUNT = 30;
 constexpr int CG_GROUP_SIZES[CG_GROUP_COUNT] = {19, 14, 32, 28, 24, 23, 19, 30, 22, 15, 25, 33, 24, 17, 15,
                                                 24, 22, 21, 22, 27, 23, 36, 3,  13, 27, 21, 16, 18, 20, 24};
-constexpr int REWIND_RECORD_COUNT = 40;
-uint8_t g_rewindTypes[REWIND_RECORD_COUNT] = {};
 
 }  // namespace
 
@@ -60,24 +58,6 @@ MenuScreen* CreateTitleMenuScreen() {
 }
 void TitleMenuScreenFadeIn(MenuScreen*) {}
 
-uint8_t RewindRecordType(int index) {
-    return index >= 0 && index < REWIND_RECORD_COUNT ? g_rewindTypes[index] : 0;
-}
-void SetRewindRecordType(int index, uint8_t type) {
-    if (index >= 0 && index < REWIND_RECORD_COUNT) g_rewindTypes[index] = type;
-}
-
-char g_SaveFileName[260] = "SAVE\\SaveData.SAV";
-char g_SlotTitle[512] = {};
-int g_ThumbnailSize = 0;
-const uint8_t* RenderSceneThumbnail(int* size) {
-    if (size) *size = 69120;
-    return nullptr;
-}
-int OpenSaveFile(int, int) {
-    return -1;
-}
-void CreateSaveLoadScreen(int) {}
 
 void RunCreditsRoll(const char* const*, int, int, const char* const*, int, const int32_t*, const int32_t*,
                     int, const int32_t*, const int32_t*, const int32_t*, int, int, int) {}

@@ -8,6 +8,11 @@
 
 #include <cstdint>
 
+#include "render/save_thumbnail.h"
+#include "screens/save_load_screen.h"
+#include "script/rewind.h"
+#include "script/save_files.h"
+
 class MenuScreen;
 
 // --- Player commands.
@@ -37,20 +42,6 @@ extern int g_TitleMusicNumber;
 MenuScreen* CreateTitleMenuScreen();
 void TitleMenuScreenFadeIn(MenuScreen* screen);
 
-// --- Rewind history: the type byte of record `index` (39 the newest) and setting it.
-uint8_t RewindRecordType(int index);
-void SetRewindRecordType(int index, uint8_t type);
-
-// --- Load screen.
-extern char g_SaveFileName[260];
-extern char g_SlotTitle[512];
-extern int g_ThumbnailSize;
-// Composes the recorded scene into the save thumbnail; stores its size.
-const uint8_t* RenderSceneThumbnail(int* size);
-// The slot page of a save file for saving (mode 1) or loading (0); below 0 when there is nothing to show.
-int OpenSaveFile(int mode, int page);
-// 0 the load screen, 1 the save screen.
-void CreateSaveLoadScreen(int mode);
 
 // --- Credits roll.
 void RunCreditsRoll(const char* const* lines, int lineCount, int scrollPeriod,

@@ -17,6 +17,7 @@
 #include "script/opcode_table.h"
 #include "script/picture_opcodes.h"
 #include "script/rewind.h"
+#include "script/save_files.h"
 #include "script/screen_opcodes.h"
 #include "script/sound_opcodes.h"
 #include "script/variables.h"
@@ -134,6 +135,9 @@ bool LoadScenarioFile() {
     ComputeCgGroupStarts();
     GetRandomNumber(0);
     g_MessageLoopRunning = 1;
+    CopyStringBounded(g_SaveFileName, sizeof g_SaveFileName, "SAVE\\SaveData.SAV");
+    // The save-file probe: no page read yet, so the next screen opens on the last slot's page.
+    g_SaveLoadFirstSlot = -1;
     return true;
 }
 

@@ -1,7 +1,42 @@
 // The rewind history: every opcode whose outcome a rewind must reproduce appends a record here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "render/picture_effects.h"
+
+// One step of the history: the scene, sound and outcome at an opcode that a rewind must reproduce. The
+// layout is part of the save file.
+#pragma pack(push, 1)
+struct RewindRecord {
+    uint32_t offset;  // script offset to continue at; 0 = empty record
+    char backgroundName[16];
+    char characterNames[3][16];
+    int32_t zOrders[3];
+    int32_t countOrOutcome;
+    int32_t itemIndex;
+    int32_t speaker;
+    int32_t voiceCategory;
+    int32_t music;
+    int32_t musicLoops;
+    int32_t soundEffect;
+    int32_t soundEffectLoops;
+    int32_t pendingOpcode;
+    uint8_t type;
+    char overlayName[19];
+    int32_t overlayY;
+    int32_t overlayHeight;
+    EffectChannelEntry effects[32];
+    int32_t effectCount;
+};
+#pragma pack(pop)
+static_assert(sizeof(RewindRecord) == 1684);
+static_assert(offsetof(RewindRecord, type) == 116 && offsetof(RewindRecord, effects) == 144);
+
+constexpr int REWIND_RECORD_COUNT = 40;
+// Oldest first; record 39 is the newest.
+extern RewindRecord g_RewindHistory[REWIND_RECORD_COUNT];
 
 // Record types: 0 message page, 99 call, 97 return, 98 condition, 96 computed jump, 1 + n random draw,
 // 100 + n counter read, 255 open choice.
@@ -22,3 +57,6 @@ void RecordSpeakerInHistory();
 int32_t GetRewindVoiceCategory(int index);
 // Empties the history.
 void ClearRewindHistory();
+// The type byte of record `index` (39 the newest), and setting it.
+uint8_t RewindRecordType(int index);
+void SetRewindRecordType(int index, uint8_t type);

@@ -213,7 +213,7 @@ void ShowSoundDeviceNotice() {
         g_GameTitle, plat::MB_OK);
 }
 
-MenuScreen*& SaveLoadScreen() {
+MenuScreen*& OpenSaveLoadScreen() {
     return g_SaveLoadDisplayMode ? g_SaveLoadGridScreen : g_SaveLoadListScreen;
 }
 
@@ -304,7 +304,7 @@ void ClickSaveLoadScreen(int x, int y) {
     int result = SaveLoadScreenOnClick(x, y);
     if (result != 2 && result >= 0) return;
     bool saving = g_ScreenMode == 16;
-    CloseScreen(SaveLoadScreen());
+    CloseScreen(OpenSaveLoadScreen());
     switch (result) {
         case -1:
         case -2:
@@ -553,7 +553,7 @@ void MoveOverScreen(int keys, int x, int y) {
     switch (g_ScreenMode) {
         case 1:
         case 16:
-            if (MenuScreen* screen = SaveLoadScreen()) screen->OnMouseMove(keys, x, y);
+            if (MenuScreen* screen = OpenSaveLoadScreen()) screen->OnMouseMove(keys, x, y);
             break;
         case 4:
             if (MenuScreen* screen = g_BgmGalleryScreen) screen->OnMouseMove(keys, x, y);
@@ -905,7 +905,7 @@ void OnRightButtonUp(int, int, int) {
             if (g_ScreenMode == 1 || g_ScreenMode == 16) {
                 bool saving = g_ScreenMode == 16;
                 g_ScreenMode = 0;
-                CloseScreen(SaveLoadScreen());
+                CloseScreen(OpenSaveLoadScreen());
                 RefreshButtonPanel();
                 g_ScreenResult = 99;
                 if (saving) {

@@ -1,5 +1,5 @@
-// Stand-ins for what the input handlers reach but what is not built yet: player commands, the save/load
-// commands, the command availability, the backlog screen and the other game screens. Included by
+// Stand-ins for what the input handlers reach but what is not built yet: player commands, the command
+// availability, the backlog screen and the other game screens. Included by
 // shell/input.cpp only. Each free function carries the name of the operation it stands for, so that the
 // real one, once its header is included, collides with it and the stand-in goes; an operation of a screen
 // class stands in as a free function named after the class and the operation. Each does what the
@@ -14,10 +14,13 @@
 #include "platform/message.h"
 #include "render/scene_renderer.h"
 #include "screens/menu_screen.h"
+#include "render/save_thumbnail.h"
+#include "screens/save_load_screen.h"
 #include "screens/screen_stand_ins.h"
 #include "script/game_state.h"
 #include "script/interpreter.h"
 #include "script/message_opcodes.h"
+#include "script/save_files.h"
 #include "script/screen_opcodes.h"
 #include "shell/command_availability.h"
 #include "shell/input.h"
@@ -32,12 +35,8 @@ namespace {
 
 // --- Global state of modes that are not built yet.
 
-// The screen mode that the hidden message window (mode 18) or an opened screen goes back to.
-int g_PreviousScreenMode = 0;
 // The number of title menu items.
 int g_TitleMenuParam2 = 0;
-// 1 while the slot screen saves, 0 while it loads.
-int g_SaveLoadMode = 0;
 
 // --- Player commands.
 
@@ -109,24 +108,6 @@ void CmdHideWindow() {
 }
 
 
-// --- Save files and the save/load commands.
-
-// -1: neither a save file nor a quick-save file exists; 0 a save file only; above 0 quick saves too.
-int ProbeSaveFiles() {
-    return -1;
-}
-void CmdSave() {}
-void CmdLoad() {}
-void CmdQuickSave() {}
-void CloseSaveScreen() {}
-void CloseLoadScreen() {}
-// 1 when the scenario opened the load screen.
-int IsLoadScreenFromScript() {
-    return g_PendingOpcode == 69 ? 1 : 0;
-}
-void MakeSaveThumbnail() {}
-void CloseSaveFile() {}
-
 // --- The backlog screen.
 
 void CloseBacklogAndResume() {}
@@ -147,15 +128,6 @@ void OnBgmGalleryClick(int, int) {}
 int TitleMenuScreenIsItemSelectable(int) {
     return 0;
 }
-// SaveLoadListScreen:: and SaveLoadGridScreen::OnClick (0 stay), ::OnDoubleClick, ::OnKey and
-// ::SaveWithComment, and SaveLoadScreen::CancelComment.
-int SaveLoadScreenOnClick(int, int) {
-    return 0;
-}
-void SaveLoadScreenOnDoubleClick() {}
-void SaveLoadScreenOnKey(int) {}
-void SaveLoadScreenSaveWithComment() {}
-void SaveLoadScreenCancelComment() {}
 // SystemOptionScreen:: and SoundOptionScreen::OnClick (0 stay) and ::Apply; the pages' construction.
 int OptionScreenOnClick(int, int) {
     return 0;
