@@ -247,6 +247,13 @@ bool File::Commit() {
     return ok ? true : Fail(error);
 }
 
+bool File::Flush() {
+    if (m_fd < 0) return Fail(EBADF);
+    if (m_failed) return Fail(EIO);
+    if (fsync(m_fd) != 0) return Fail(errno);
+    return true;
+}
+
 void File::Close() {
     if (m_fd >= 0) {
         close(m_fd);
@@ -323,6 +330,16 @@ bool MoveFile(const char* from, const char* to) {
     }
     if (errno == EEXIST) return Fail(EEXIST);
     if (Exists(target)) return Fail(EEXIST);
+    if (rename(source.c_str(), target.c_str()) != 0) return Fail(errno);
+    return true;
+}
+
+bool ReplaceFile(const char* from, const char* to) {
+    std::string source, target;
+    if (!ResolvePath(from, false, source) || !ResolvePath(to, true, target)) return false;
+    struct stat st;
+    if (stat(source.c_str(), &st) != 0) return Fail(errno);
+    if (!S_ISREG(st.st_mode)) return Fail(EISDIR);
     if (rename(source.c_str(), target.c_str()) != 0) return Fail(errno);
     return true;
 }

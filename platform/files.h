@@ -56,6 +56,8 @@ public:
     // For a file opened with OpenReplacing: flushes it to disk and renames it into place. False (and the
     // target untouched) when anything written to it failed.
     bool Commit();
+    // Flushes what was written to disk; false when anything written to the file failed or the flush did.
+    bool Flush();
     // Closes the file; a replacing file that was not committed is discarded.
     void Close();
 
@@ -79,6 +81,8 @@ bool DirectoryExists(const char* name);
 bool CreateDirectory(const char* name);
 // Renames a file; fails when the target exists.
 bool MoveFile(const char* from, const char* to);
+// Renames a file over the target in one step: readers see the old target or the new file, never neither.
+bool ReplaceFile(const char* from, const char* to);
 bool CopyFile(const char* from, const char* to, bool failIfExists);
 bool DeleteFile(const char* name);
 // The archive attribute has no meaning here; true when the file exists.

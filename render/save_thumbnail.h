@@ -19,7 +19,9 @@ uint8_t* GetSaveThumbnail();
 uint8_t* GetThumbnailPreview();
 void MakeSaveThumbnail();
 const uint8_t* RenderSceneThumbnail(int* size);
-void CutThumbnailFromImage(int* size, const char* path, int x, int y);
+// Cuts the 120 x 144 cell at (x, y) of the picture into the thumbnail; false when the picture gave nothing
+// or the cell does not lie inside it (the thumbnail then holds what the cut gave, black past the picture).
+bool CutThumbnailFromImage(int* size, const char* path, int x, int y);
 void ComposeRecordedScene();
 // Bytes written, 0 on failure.
 int ExportSceneBmp(uint64_t freeSpace, const char* fileName);

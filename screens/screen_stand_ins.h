@@ -27,6 +27,10 @@ extern uint8_t g_GalleryCells[20];
 extern int32_t g_GalleryPageIndex;
 // The scene id of each scene entry.
 extern int32_t g_SceneIds[26];
+// The picture gallery's groups: each group's first picture in the picture-seen flags, and the first group
+// of each of the two pages.
+extern int32_t g_CgGroupFirst[30];
+extern uint8_t g_CgPageFirstGroup[2];
 // The picture of `group` that is seen and follows picture `after` (-1: the first seen); 0 when none.
 int FindNextSeenCg(int group, int after);
 MenuScreen* CreateBgmGalleryScreen();

@@ -129,6 +129,7 @@ bool LoadScenarioFile() {
         return false;
     }
     SetScenarioImage(image, static_cast<uint32_t>(size));
+    g_ScriptAnchor = g_ScriptStart;
     g_ScriptStopped = 0;
     g_ReturnDepth = 0;
     ClearRewindHistory();

@@ -52,6 +52,11 @@ extern int g_SavedSpeakerSlot;
 // Slots per page of the current display mode (10 list, 50 grid).
 int SlotsPerPage();
 
+// Start-up: the save identity and the record size of the menu-string file are usable (an identity of 1 to
+// 512 bytes, a record that holds the thumbnail and the game state and is at most 16 MiB). False after the
+// message.
+bool CheckSaveSettings();
+
 // Opens the save file if needed and fills g_SlotSummaries with a page (save flag 1 saving, 0 loading;
 // first slot -1 for the page of g_LastSlot). The first slot read, QUICK_SAVE_PAGE for the quick-save
 // list, or -1 on failure or refusal.
@@ -60,7 +65,8 @@ int OpenSaveFile(int saving, int firstSlot);
 int ProbeSaveFiles();
 void ReadQuickSaveList(SlotSummary* entries);
 int IsQuickSaveFileValid();
-void WriteEmptySaveSlots();
+// 200 empty records at the current position of g_SaveFile; false when a write failed.
+bool WriteEmptySaveSlots();
 // False when the slot is outside 0 to 199 or the record was not written.
 bool WriteSaveSlot(int slot);
 // The stored thumbnail of a slot, read into the renderer's preview block (which it returns).

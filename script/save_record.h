@@ -31,6 +31,8 @@ constexpr int SAVE_OFFSET_VARIABLES = 69320;
 extern int32_t g_Opcode142Value;
 extern int32_t g_Opcode72Value1;
 extern int32_t g_Opcode72Value2;
+// The word of opcode 97: not saved; a restart and a load set it to 1.
+extern int32_t g_Opcode97Value;
 extern int32_t g_SaveReservedWords[2];
 extern const uint8_t* g_ScriptAnchor;
 

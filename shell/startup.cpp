@@ -364,7 +364,7 @@ int WinMain() {
     std::string directory = plat::GetCurrentDirectoryCp932();
     std::strncpy(g_CurrentDirectory, directory.c_str(), sizeof g_CurrentDirectory - 1);
     g_RunningFromDisc = plat::IsCurrentDirectoryOnDisc() ? 1 : 0;
-    if (!ReadMenuStringFile()) {
+    if (!ReadMenuStringFile() || !CheckSaveSettings()) {
         ShutdownGame();
         ReleaseProcessResources();
         return 0;

@@ -20,6 +20,21 @@
 #include "tools/mkgame/game_files.h"
 #include "tools/mkgame/pictures.h"
 
+// The engine-drawn message box's pictures: its frame, its wide frame and its button sheet.
+inline const char* MessageBoxPictures() {
+    return R"(
+picture frame 288 128
+fill 203040
+store iaf CG\MSGDLG
+picture wide 544 128
+fill 402030
+store iaf CG\MSGDLG512
+picture buttons 64 160
+fill 808080
+store iaf CG\MSGDLGBTN
+)";
+}
+
 class RendererFixture : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -45,17 +45,7 @@ class MessageBoxTest : public RendererFixture {
   protected:
     void SetUp() override {
         RendererFixture::SetUp();
-        Pictures(R"(
-picture frame 288 128
-fill 203040
-store iaf CG\MSGDLG
-picture wide 544 128
-fill 402030
-store iaf CG\MSGDLG512
-picture buttons 64 160
-fill 808080
-store iaf CG\MSGDLGBTN
-)");
+        Pictures(MessageBoxPictures());
         Make();
         plat::SetEventSource(nullptr);
         plat::SetWindowProc(g_MainWindow, TestWindowProc);
