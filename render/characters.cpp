@@ -97,13 +97,17 @@ void FinishCharacterOperation(SceneRenderer* r) {
     FinishBgmFade();
 }
 
-// Pointers sorted by z order with a simple exchange sort that keeps equal keys in order.
+// Pointers sorted by z order. A picture moves ahead of another only when its key is strictly before the
+// other's, so equal keys keep their slot order however many pictures share them.
 void SortByZ(Picture** list, int n, bool largestFirst) {
-    for (int j = 0; j < n; ++j)
-        for (int k = j + 1; k < n; ++k) {
-            bool later = largestFirst ? list[k]->m_zOrder > list[j]->m_zOrder : list[k]->m_zOrder < list[j]->m_zOrder;
-            if (later) std::swap(list[j], list[k]);
-        }
+    for (int i = 1; i < n; ++i) {
+        Picture* p = list[i];
+        int j = i;
+        for (; j > 0 && (largestFirst ? p->m_zOrder > list[j - 1]->m_zOrder : p->m_zOrder < list[j - 1]->m_zOrder);
+             --j)
+            list[j] = list[j - 1];
+        list[j] = p;
+    }
 }
 
 TransitionRecord Rearrangement(int time) {

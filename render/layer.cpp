@@ -1,7 +1,10 @@
 #include "render/layer.h"
 
 #include <cstring>
+#include <vector>
 
+#include "render/scene_renderer.h"
+#include "shell/options.h"
 #include "shell/tick.h"
 
 Layer::Layer() { InitImageHeader(&m_header); }
@@ -139,6 +142,26 @@ void Layer::BlitPixelRects(const uint8_t* pixels, int pitch, int sourceWidth, in
             if (x1 > x0)
                 std::memcpy(locked.bits + static_cast<size_t>(y) * locked.pitch + x0 * 4,
                             pixels + static_cast<size_t>(y) * pitch + x0 * 4, static_cast<size_t>(x1 - x0) * 4);
+    }
+    m_texture->UnlockRect();
+}
+
+void Layer::CopyToSceneBackground() {
+    plat::LockedRect locked;
+    if (!g_SceneRenderer || !m_texture || m_texture->LockRect(&locked, g_LockFlags) != plat::D3D_OK) return;
+    const int tw = m_texture->Width(), th = m_texture->Height();
+    if (tw >= g_ClientWidth && th >= g_ClientHeight) {
+        g_SceneRenderer->CopyPixelsToFrontBackground(locked.pitch, locked.bits);
+    } else if (g_ClientWidth > 0 && g_ClientHeight > 0) {
+        // A texture smaller than the picture: its pixels go over transparent black, so nothing past its
+        // edge is read.
+        const int width = g_ClientWidth, height = g_ClientHeight;
+        std::vector<uint8_t> staged(static_cast<size_t>(width) * height * 4);
+        const int rowBytes = (tw < width ? tw : width) * 4;
+        for (int y = 0; y < th && y < height; ++y)
+            std::memcpy(staged.data() + static_cast<size_t>(y) * width * 4,
+                        locked.bits + static_cast<size_t>(y) * locked.pitch, static_cast<size_t>(rowBytes));
+        g_SceneRenderer->CopyPixelsToFrontBackground(width * 4, staged.data());
     }
     m_texture->UnlockRect();
 }

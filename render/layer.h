@@ -30,6 +30,9 @@ public:
     // Rectangles of 24-byte entries {x, y, width, height, ...}: 32-bit pixels from the same place.
     void BlitPixelRects(const uint8_t* pixels, int pitch, int sourceWidth, int sourceHeight, const int32_t* rects,
                         int count);
+    // Hands this layer's pixels (a picture-sized image at the texture's top left) to the front scene
+    // background, which takes them in place (before the gallery turns a page).
+    void CopyToSceneBackground();
     void ReleaseTexture();
     void Reset();
 

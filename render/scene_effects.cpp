@@ -1,20 +1,30 @@
 #include "render/scene_effects.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
+#include "message/button_panel.h"
+#include "message/message_window.h"
+#include "platform/clock.h"
+#include "render/bytes.h"
 #include "render/composition.h"
+#include "render/picture_files.h"
 #include "render/scene_record.h"
 #include "render/scene_renderer.h"
 #include "render/transition.h"
+#include "script/game_state.h"
 #include "script/interpreter.h"
 #include "shell/options.h"
+#include "shell/utilities.h"
 
 namespace {
 
 constexpr uint32_t OPAQUE_WHITE = 0xFFFFFFFFu;
 
-bool IsNullName(const char* name) { return std::strncmp(name, "NULL", 5) == 0; }
+bool IsNullName(const char* name) {
+    return std::strncmp(name, "NULL", 5) == 0;
+}
 
 // A name field of the record as a terminated string (the field may be full).
 template <size_t N>
@@ -35,35 +45,303 @@ void LoadRecordedCharacter(SceneRenderer* r, Picture* picture, const char* path,
     r->m_currentImage.x = layout.x;
     r->m_currentImage.y = layout.y;
     picture->Reset();
-    picture->LoadNamed(g_Device, path, r->m_decodeBuffer.get(), IMAGE_BUFFER_SIZE, entry->wordE - 400, 0, layout.x,
-                       layout.y);
+    picture->LoadNamed(g_Device, path, r->m_decodeBuffer.get(), IMAGE_BUFFER_SIZE, entry->wordE - 400, 0,
+                       layout.x, layout.y);
     picture->m_zOrder = entry->order[0];
 }
 
 }  // namespace
 
-// Shakes, overlay slides, mask transitions and recorded scenes arrive with their own work; until then
-// the background ones change the background at once and the rest leave the scene as it is.
-int ShakeScreen(TransitionRecord*) { return 0; }
+namespace {
 
-int SlideOverlayLayer(int, const char*, TransitionRecord*) { return 0; }
-
-void ShowOverlayBand(int, const char*) {}
-
-void ShowOverlayLayer(int, int, int, const char*) {}
-
-int MaskTransition(const char* backgroundPath, const char*, TransitionRecord* record, int, int, int) {
-    if (!g_SceneRenderer) return 0;
-    TransitionRecord now = *record;
-    now.time = 0;
-    return g_SceneRenderer->SetBackground(backgroundPath, &now);
+// The message window and, when it is the current screen, the button panel, as a kept window is drawn
+// through a shake.
+void DrawShakeWindow(SceneRenderer* r, bool withLetterbox) {
+    if (!g_KeepMessageWindow) return;
+    if (withLetterbox) {
+        r->DrawOverlays();
+    } else {
+        if (r->m_messageWindow.m_namePlateShown == 0 && g_NamePlateSpeaker != 0) {
+            int speaker = g_NamePlateSpeaker;
+            g_NamePlateSpeaker = 0;
+            ShowSpeakerName(speaker);
+        }
+        r->m_messageWindow.Draw();
+    }
+    WindowButtonPanel* panel = r->m_messageWindow.m_buttonPanel;
+    if (panel && r->m_currentScreen == panel) panel->Draw(-1, 0);
 }
 
-int PrepareMaskTransition(const char* backgroundPath, const char*, const char*, TransitionRecord* record, int) {
-    if (!g_SceneRenderer) return 0;
+void DrawShakeFrame(SceneRenderer* r, const int* slots, int count, int dx, int dy) {
+    r->FrontBackground()->SetExtraOffset(dx, dy);
+    r->FrontBackground()->Draw(g_Device);
+    for (int j = 0; j < count; ++j) {
+        Picture* picture = r->FrontCharacter(slots[j]);
+        if (picture->m_zOrder == 0) continue;
+        picture->SetExtraOffset(dx, dy);
+        picture->Draw(g_Device);
+    }
+}
+
+// The 8-bit rule picture in the mask buffers: where its bytes start and how many rows of how many
+// columns there are.
+struct RuleView {
+    size_t offset = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The rule of a mask transition as an 8-bit picture in the mask image, and a copy in the work image. A
+// picture of 24 or 32 bits gives its blue bytes (the rule pictures are grey); the rows keep their file
+// order. A picture that is not a readable BMP leaves an empty rule.
+RuleView LoadRule(SceneRenderer* r, const char* path) {
+    RuleView rule;
+    uint8_t* image = r->m_maskImage.get();
+    uint8_t* work = r->m_maskWork.get();
+    constexpr size_t capacity = IMAGE_BUFFER_SIZE;
+    PictureHeader header;
+    LoadComposedImage(r, path, image, capacity, &header);
+    if (image[0] != 'B' || image[1] != 'M') return rule;
+    uint32_t dataOffset = ReadU32(image + 10);
+    int32_t width = static_cast<int32_t>(ReadU32(image + 18));
+    int32_t height = static_cast<int32_t>(ReadU32(image + 22));
+    int bits = image[28] | image[29] << 8;
+    if (dataOffset < 54 || dataOffset >= capacity || width <= 0 || height <= 0 || width > 8192 ||
+        height > 8192)
+        return rule;
+    int bytesPerPixel = bits / 8;
+    if (bits != 8 && bits != 24 && bits != 32) return rule;
+    // Only the rows that lie in the buffer are read.
+    size_t rowBytes = static_cast<size_t>(width) * bytesPerPixel;
+    size_t rows = std::min<size_t>(static_cast<size_t>(height), (capacity - dataOffset) / rowBytes);
+    if (rows == 0) return rule;
+    if (bits == 8) {
+        rule.offset = dataOffset;
+        rule.width = width;
+        rule.height = static_cast<int>(rows);
+        size_t fileSize = ReadU32(image + 2);
+        size_t used = dataOffset + rows * rowBytes;
+        std::memcpy(work, image, std::clamp(fileSize, used, capacity));
+        // The header tells the rows kept.
+        WriteU32(work + 22, static_cast<uint32_t>(rows));
+        WriteU32(image + 22, static_cast<uint32_t>(rows));
+        return rule;
+    }
+    size_t offset = WriteBmpHeader(work, width, static_cast<int>(rows), 8);
+    const uint8_t* source = image + dataOffset;
+    uint8_t* destination = work + offset;
+    size_t count = rows * static_cast<size_t>(width);
+    for (size_t k = 0; k < count; ++k) destination[k] = source[k * bytesPerPixel];
+    std::memcpy(image, work, offset + count);
+    rule.offset = offset;
+    rule.width = width;
+    rule.height = static_cast<int>(rows);
+    return rule;
+}
+
+}  // namespace
+
+int ShakeScreen(TransitionRecord* record) {
+    SceneRenderer* r = g_SceneRenderer;
+    if (!r) return 0;
+    StartEffectState();
+    int result = 0;
+    int amplitude = record->byte40;
+    int dx = record->byte39 ? 0 : amplitude;
+    int dy = record->byte39 ? amplitude : 0;
+    int slots[3];
+    int count = CollectFrontCharacters(slots);
+    uint32_t now = plat::GetTimeMs();
+    uint32_t end = now + static_cast<uint32_t>(record->x);
+    for (int n = 0; plat::TimeDiff(end, now) > 0; ++n) {
+        if (g_EffectState == 12) break;
+        WaitForDeadline(0, record->time);
+        int sign = n % 3 - 1;  // -1, 0, +1 in turn
+        r->BeginFrame();
+        DrawShakeFrame(r, slots, count, sign * dx, sign * dy);
+        DrawShakeWindow(r, true);
+        r->EndFrame();
+        result = WaitForDeadline(1, record->cutKind);
+        if (result != 0) break;
+        now = plat::GetTimeMs();
+    }
+    r->BeginFrame();
+    DrawShakeFrame(r, slots, count, 0, 0);
+    DrawShakeWindow(r, false);
+    r->EndFrame();
+    g_EffectState = 0;
+    return result;
+}
+
+namespace {
+
+// The scene with the overlay at x: background, characters, overlay, window and, when current, the panel.
+void DrawSlideFrame(SceneRenderer* r, int x, int y) {
+    r->DrawScene();
+    r->m_overlayLayer.SetPosition(x, y);
+    r->m_overlayLayer.Draw(g_Device);
+    r->DrawOverlays();
+    WindowButtonPanel* panel = r->m_messageWindow.m_buttonPanel;
+    if (panel && r->m_currentScreen == panel) panel->Draw(-1, 0);
+}
+
+}  // namespace
+
+int SlideOverlayLayer(int direction, const char* path, TransitionRecord* record) {
+    SceneRenderer* r = g_SceneRenderer;
+    if (!r) return 0;
+    LoadCurrentImage(r, path);
+    if (r->m_currentImage.kind == 400) {
+        r->m_overlayLayer.LoadMaskedBmp(g_Device, r->m_decodeBuffer.get(), IMAGE_BUFFER_SIZE);
+    } else {
+        r->m_overlayLayer.LoadBmp(g_Device, r->m_decodeBuffer.get(), IMAGE_BUFFER_SIZE);
+    }
+    r->m_overlayLayer.m_colour = OPAQUE_WHITE;
+    int x = 0, step = 0;
+    if (direction == 0) {
+        x = g_ClientWidth;
+        step = -8;
+    } else if (direction == 1) {
+        x = -g_ClientWidth;
+        step = 8;
+    }
+    uint32_t start = plat::GetTimeMs();
+    record->time *= 100;
+    int result = 0;
+    if ((direction == 0 || direction == 1) && !IsTransitionSkipped()) {
+        record->time = record->time * g_TransitionTime / 100;
+        int steps = g_ClientWidth / 8;
+        int period = steps > 0 ? record->time / steps : 0;
+        // The slide ends when x reaches or passes 0, whatever the width.
+        for (int i = 0; step < 0 ? x > 0 : x < 0; ++i, x += step) {
+            uint32_t due = start + static_cast<uint32_t>(period) * static_cast<uint32_t>(i);
+            if (plat::TimeDiff(due, plat::GetTimeMs()) < 0) continue;  // behind the clock: not drawn
+            WaitForDeadline(0, period);
+            r->BeginFrame();
+            DrawSlideFrame(r, x, record->y);
+            result = WaitForDeadline(1, record->cutKind);
+            r->EndFrame();
+            if (result == 1 || g_EffectState == 6) break;
+        }
+    }
+    r->BeginFrame();
+    DrawSlideFrame(r, 0, record->y);
+    if (r->m_topScreen) r->m_topScreen->Draw(-1, 0);
+    r->EndFrame();
+    return result;
+}
+
+void ShowOverlayBand(int direction, const char* path) {
+    ShowOverlayLayer(direction, 150, 300, path);
+}
+
+void ShowOverlayLayer(int direction, int y, int height, const char* path) {
+    TransitionRecord record{};
+    record.y = y;
+    record.width = 800;
+    record.height = height;
+    record.time = 5;
+    record.cutKind = 1;
+    SlideOverlayLayer(direction, path, &record);
+}
+
+void RuleMaskStep(uint8_t* destination, const uint8_t* rule, int width, int height, int thresholdStep,
+                  int bandDivisor, int step) {
+    if (width <= 0 || height <= 0 || bandDivisor == 0) return;
+    const int band = 256 / bandDivisor;
+    const int threshold = thresholdStep * step;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t k = 0; k < count; ++k) {
+        int m = rule[k];
+        uint8_t out;
+        if (m == 0 || m < threshold) {
+            out = 0;
+        } else if (m - threshold < band) {
+            out = static_cast<uint8_t>((m - threshold) * 255 / band);
+        } else {
+            out = 255;
+        }
+        destination[k] = out;
+    }
+}
+
+int MaskTransition(const char* backgroundPath, const char* rulePath, TransitionRecord* record,
+                   int thresholdStep, int bandDivisor, int) {
+    SceneRenderer* r = g_SceneRenderer;
+    if (!r) return 0;
+    RuleView rule = LoadRule(r, rulePath);
+    uint8_t* work = r->m_maskWork.get();
+    const uint8_t* ruleBytes = r->m_maskImage.get() + rule.offset;
+    const size_t workSize = rule.offset + static_cast<size_t>(rule.width) * rule.height;
     TransitionRecord prepared = *record;
     prepared.time = -1;
-    g_SceneRenderer->SetBackground(backgroundPath, &prepared);
+    prepared.cutKind = 0;
+    r->SetBackground(backgroundPath, &prepared);
+    StartEffectState();
+    int slots[3];
+    int count = CollectFrontCharacters(slots);
+    uint32_t start = plat::GetTimeMs();
+    record->time = record->time * g_TransitionTime / 100;
+    const int n = 2 * record->time;
+    // The divisor is a byte; with 0 there is no band to sweep and the change goes to its end at once.
+    const int divisor = static_cast<uint8_t>(bandDivisor);
+    const int period = g_TransitionTime / 2;
+    int result = 0;
+    int sum = 0;
+    for (int i = 0; divisor != 0 && i < n; ++i, sum += divisor) {
+        uint32_t due = start + static_cast<uint32_t>(period) * static_cast<uint32_t>(i);
+        if (plat::TimeDiff(due, plat::GetTimeMs()) < 0) continue;
+        if (WaitForStep(period, record->cutKind) == 1 || g_EffectState == 12) {
+            result = 1;
+            break;
+        }
+        r->BeginFrame();
+        r->FrontBackground()->DrawWithColour(g_Device, OPAQUE_WHITE);
+        for (int j = 0; j < count; ++j) r->FrontCharacter(slots[j])->DrawWithColour(g_Device, OPAQUE_WHITE);
+        if (rule.width > 0) {
+            RuleMaskStep(work + rule.offset, ruleBytes, rule.width, rule.height, thresholdStep, divisor,
+                         sum / n);
+            r->BackBackground()->SetAlphaFromMask(work, workSize);
+        }
+        r->BackBackground()->DrawWithColour(g_Device, OPAQUE_WHITE);
+        r->DrawKeptMessageWindow();
+        r->EndFrame();
+    }
+    if (r->BackBackground()->m_header.name[0]) {
+        r->FrontBackground()->Reset();
+        std::swap(r->m_pictureFrontBack[0].background, r->m_pictureFrontBack[1].background);
+    }
+    for (int s = 0; s < 3; ++s) {
+        r->FrontCharacter(s)->Reset();
+        std::swap(r->m_pictureFrontBack[0].characters[s], r->m_pictureFrontBack[1].characters[s]);
+        if (r->m_mergePictures[s].m_header.name[0]) r->m_mergePictures[s].Reset();
+    }
+    r->BeginFrame();
+    if (rule.width > 0) {
+        std::memset(work + rule.offset, 0, static_cast<size_t>(rule.width) * rule.height);
+        r->FrontBackground()->SetAlphaFromMask(work, workSize);
+    }
+    r->FrontBackground()->DrawWithColour(g_Device, OPAQUE_WHITE);
+    r->DrawKeptMessageWindow();
+    r->EndFrame();
+    g_EffectState = 0;
+    return result;
+}
+
+int PrepareMaskTransition(const char* backgroundPath, const char* picturePath, const char* rulePath,
+                          TransitionRecord* record, int) {
+    SceneRenderer* r = g_SceneRenderer;
+    if (!r) return 0;
+    LoadRule(r, rulePath);
+    TransitionRecord prepared = *record;
+    prepared.time = -1;
+    prepared.cutKind = 0;
+    if (picturePath) {
+        std::memset(r->m_currentImage.name, 0, sizeof r->m_currentImage.name);
+        r->SetBackgroundAndPicture(backgroundPath, picturePath, &prepared);
+    } else if (backgroundPath) {
+        r->SetBackground(backgroundPath, &prepared);
+    }
     return 0;
 }
 
@@ -109,7 +387,7 @@ int ShowRecordedScene(SceneRecordEntry* record, int mode, int time, int) {
                 continue;
             }
             if (std::strcmp(picture->m_header.name, paths[i]) != 0 ||
-                static_cast<int>(picture->m_screenX) + 400 != record[i].wordE) {
+                picture->m_header.x + 400 != record[i].wordE) {
                 LoadRecordedCharacter(r, picture, paths[i], i, &record[i]);
                 picture->m_colour = OPAQUE_WHITE;
             }

@@ -24,15 +24,27 @@ struct SceneRecordEntry {
     int32_t wordH;  // background: blur cross size
 };
 static_assert(sizeof(SceneRecordEntry) == 392);
+static_assert(offsetof(SceneRecordEntry, order) == 0);
+static_assert(offsetof(SceneRecordEntry, baseName) == 4);
+static_assert(offsetof(SceneRecordEntry, path) == 20);
 static_assert(offsetof(SceneRecordEntry, requestedEffect) == 276);
+static_assert(offsetof(SceneRecordEntry, appliedEffect) == 309);
+static_assert(offsetof(SceneRecordEntry, unused1) == 342);
 static_assert(offsetof(SceneRecordEntry, wordA) == 344);
+static_assert(offsetof(SceneRecordEntry, wordB) == 348);
+static_assert(offsetof(SceneRecordEntry, wordC) == 352);
+static_assert(offsetof(SceneRecordEntry, wordD) == 356);
 static_assert(offsetof(SceneRecordEntry, wordE) == 360);
+static_assert(offsetof(SceneRecordEntry, unused2) == 364);
 static_assert(offsetof(SceneRecordEntry, wordF) == 380);
+static_assert(offsetof(SceneRecordEntry, wordG) == 384);
+static_assert(offsetof(SceneRecordEntry, wordH) == 388);
 
 constexpr int SCENE_BACKGROUND_ENTRY = 3;
 
 // Entries 0-2 the left, centre and right character slots, entry 3 the background.
 extern SceneRecordEntry g_SceneRecord[4];
+static_assert(sizeof g_SceneRecord == 1568);
 
 // Clears the base names of the background and the three characters.
 void ClearSceneRecordNames();

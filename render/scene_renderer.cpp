@@ -514,6 +514,6 @@ void SetCurrentScreen(MenuScreen* screen) {
 int IsCurrentScreen(MenuScreen* screen) { return g_SceneRenderer && g_SceneRenderer->m_currentScreen == screen ? 1 : 0; }
 
 void ReleaseOverlayLayer() {
-    if (g_SceneRenderer) g_SceneRenderer->m_overlayLayer.ReleaseTexture();
+    if (g_SceneRenderer) g_SceneRenderer->m_overlayLayer.Reset();
 }
 

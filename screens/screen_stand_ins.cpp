@@ -60,7 +60,3 @@ MenuScreen* CreateTitleMenuScreen() {
     return new MenuScreen();
 }
 void TitleMenuScreenFadeIn(MenuScreen*) {}
-
-
-void RunCreditsRoll(const char* const*, int, int, const char* const*, int, const int32_t*, const int32_t*,
-                    int, const int32_t*, const int32_t*, const int32_t*, int, int, int) {}

@@ -45,11 +45,3 @@ void GalleryScreenPlayPageTransition(MenuScreen* screen, int type);
 extern int g_TitleMusicNumber;
 MenuScreen* CreateTitleMenuScreen();
 void TitleMenuScreenFadeIn(MenuScreen* screen);
-
-
-// --- Credits roll.
-void RunCreditsRoll(const char* const* lines, int lineCount, int scrollPeriod,
-                    const char* const* pictureNames, int pictureCount, const int32_t* pictureStart,
-                    const int32_t* pictureEnd, int cueCount, const int32_t* cueTimes,
-                    const int32_t* cueVoices, const int32_t* cueArgs, int fadeStepPeriod, int music,
-                    int loops);

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/message.h"
 #include "platform/window.h"
+#include "render/animations.h"
 #include "render/scene_record.h"
 #include "render/scene_renderer.h"
 #include "render/transition.h"

@@ -14,16 +14,9 @@
 
 namespace {
 
-// Runs a callback once, from the window procedure, when a timer fires during an operation's waits.
-std::function<void()> g_onTimer;
-
-plat::LRESULT TimerProc(plat::HWND, uint32_t message, plat::WPARAM wParam, plat::LPARAM) {
-    if (message == plat::WM_TIMER && wParam == 79) {
-        plat::KillTimer(g_MainWindow, 79);
-        if (g_onTimer) g_onTimer();
-    }
-    return 0;
-}
+using Timer = OneShotTimer<79>;
+auto& g_onTimer = Timer::callback;
+constexpr auto TimerProc = &Timer::Proc;
 
 // Screen-wide character pictures with a figure 100 wide in the middle (x 350 to 450), each its colour.
 const char* const PICTURES = R"(
@@ -248,6 +241,34 @@ TEST_F(CharacterTest, SlotsNormaliseByPlaceAndZWithTiesInSlotOrder) {
     r->NormaliseCharacterSlots();
     EXPECT_EQ(r->FrontCharacter(0)->m_zOrder, 1);  // a tie keeps slot order
     EXPECT_EQ(r->FrontCharacter(1)->m_zOrder, 2);
+}
+
+TEST_F(CharacterTest, ThreeEqualKeysKeepTheirSlotOrderWhenRenumbered) {
+    SceneRenderer* r = Scene();
+    ShowNow("CG\\ST01A", 1, "CG\\ST02A", 3, "CG\\ST03A", 5);
+    ASSERT_STREQ(r->FrontCharacter(0)->m_header.name, "CG\\ST01A");
+    ASSERT_STREQ(r->FrontCharacter(1)->m_header.name, "CG\\ST02A");
+    ASSERT_STREQ(r->FrontCharacter(2)->m_header.name, "CG\\ST03A");
+    struct Case {
+        int z[3];
+        int renumbered[3];
+    } cases[] = {
+        {{2, 2, 1}, {2, 3, 1}}, {{4, 4, 4}, {1, 2, 3}}, {{3, 1, 1}, {3, 1, 2}},
+        {{1, 2, 2}, {1, 2, 3}}, {{2, 1, 2}, {2, 1, 3}}, {{1, 1, 2}, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        for (int s = 0; s < 3; ++s) r->FrontCharacter(s)->m_zOrder = c.z[s];
+        // Drawing order: largest first, equal keys in slot order.
+        int slots[3] = {};
+        ASSERT_EQ(CollectFrontCharacters(slots), 3);
+        for (int j = 1; j < 3; ++j) {
+            int a = slots[j - 1], b = slots[j];
+            EXPECT_TRUE(c.z[a] > c.z[b] || (c.z[a] == c.z[b] && a < b)) << c.z[0] << c.z[1] << c.z[2];
+        }
+        r->NormaliseCharacterSlots();
+        for (int s = 0; s < 3; ++s)
+            EXPECT_EQ(r->FrontCharacter(s)->m_zOrder, c.renumbered[s]) << c.z[0] << c.z[1] << c.z[2] << " slot " << s;
+    }
 }
 
 TEST_F(CharacterTest, TheSceneRecordTakesTheFrontCharacters) {

@@ -7,6 +7,9 @@
 #include "render/image_header.h"
 #include "render/layer.h"
 #include "render/picture.h"
+#include "render/scene_renderer.h"
+#include "render/transition.h"
+#include "render_fixture.h"
 #include "shell/options.h"
 #include "shell/tick.h"
 #include "tools/mkgame/pictures.h"
@@ -239,3 +242,53 @@ TEST_F(RenderTest, DamagedPicturesMakeNoTexture) {
 }
 
 }  // namespace
+
+namespace {
+
+class LayerSceneTest : public RendererFixture {};
+
+uint32_t FrontBackgroundTexel(int x, int y) { return Texel(g_SceneRenderer->FrontBackground()->m_texture, x, y); }
+
+}  // namespace
+
+TEST_F(LayerSceneTest, ALayerCopiesItsPixelsIntoTheFrontBackground) {
+    Pictures("picture ground 800 600\nfill 202020\nstore iaf CG\\BG\n");
+    SceneRenderer* r = Make();
+    ASSERT_TRUE(r->IsUsable());
+    TransitionRecord now{};
+    r->SetBackground("CG\\BG", &now);
+
+    // A screen-sized layer: every pixel of the picture area is taken, in place.
+    std::vector<uint8_t> mask(800 * 600, 0);
+    for (int y = 10; y < 20; ++y)
+        for (int x = 700; x < 720; ++x) mask[static_cast<size_t>(y) * 800 + x] = 255;
+    std::vector<uint8_t> page = MakeBmp(800, 600, 0x336699, &mask);
+    Layer layer;
+    ASSERT_EQ(layer.LoadMaskedBmp(g_Device, page.data(), page.size()), plat::D3D_OK);
+    layer.CopyToSceneBackground();
+    EXPECT_EQ(FrontBackgroundTexel(0, 0), 0xFF336699u);
+    EXPECT_EQ(FrontBackgroundTexel(799, 599), 0xFF336699u);
+    EXPECT_EQ(FrontBackgroundTexel(710, 15) >> 24, 0u);  // the layer's transparent pixels come along
+    EXPECT_EQ(FrontBackgroundTexel(800, 100), 0u);       // past the picture area nothing is copied
+    // The layer is left as it was and unlocked.
+    EXPECT_EQ(Texel(layer.m_texture, 5, 5), 0xFF336699u);
+    RedrawScreen();
+    EXPECT_EQ(Pixel(400, 300), 0xFF336699u);
+
+    // A layer smaller than the picture: its pixels at the top left, transparent black beyond them.
+    std::vector<uint8_t> small = MakeBmp(100, 100, 0xC08040);
+    Layer corner;
+    ASSERT_EQ(corner.LoadBmp(g_Device, small.data(), small.size()), plat::D3D_OK);
+    corner.CopyToSceneBackground();
+    EXPECT_EQ(FrontBackgroundTexel(50, 50), 0xFFC08040u);
+    EXPECT_EQ(FrontBackgroundTexel(110, 50), 0u);  // the layer's own padding
+    EXPECT_EQ(FrontBackgroundTexel(400, 300), 0u);
+
+    // A layer without a texture hands nothing over.
+    Layer empty;
+    empty.CopyToSceneBackground();
+    EXPECT_EQ(FrontBackgroundTexel(50, 50), 0xFFC08040u);
+    // Nor does the front background into itself (its texture is already locked by the copy).
+    r->FrontBackground()->CopyToSceneBackground();
+    EXPECT_EQ(FrontBackgroundTexel(50, 50), 0xFFC08040u);
+}

@@ -274,3 +274,43 @@ TEST_F(PictureFilesTest, AnRgbaPngBecomesColourAndMask) {
 }
 
 }  // namespace
+
+TEST_F(PictureFilesTest, ABaseEntryIsNoPictureAndItsNameGoesToTheLaterSources) {
+    // Base entries hold the masks their plain entries share; a name equal to one is looked for further on.
+    std::string error;
+    ASSERT_TRUE(BuildPictures(R"(
+picture st 2 2
+fill 00000380
+store stbase STB0 x=7 y=8
+store st PIC
+picture ev 2 2
+fill 000002
+store evbase EVB0 x=5 y=6
+store ev EVPIC
+picture evb 2 2
+fill 000004
+store evb EVB0 x=1
+picture loose 2 2
+fill 000005
+store iaf CG\STB0
+)", ".", ".", error)) << error;
+    Make();
+    struct Case {
+        const char* name;
+        int blue;
+        int x;
+    } cases[] = {
+        {"CG\\PIC", 3, 7},    // a plain entry: its colour with its base entry's mask and values
+        {"CG\\STB0", 5, 0},   // the ST base entry's name: the loose file, not the cached mask record "STB0"
+        {"CG\\EVPIC", 2, 5},
+        {"CG\\EVB0", 4, 1},   // the EV base entry's name: the picture with its own mask
+        {"CG\\STB0", 5, 0},   // again, now from the cache under the full name
+    };
+    for (const Case& c : cases) {
+        PictureHeader header;
+        int size = LoadImageByName(m_renderer, c.name, m_renderer->m_decodeBuffer.get(), IMAGE_BUFFER_SIZE, &header);
+        EXPECT_GT(size, 54) << c.name;
+        EXPECT_EQ(m_renderer->m_decodeBuffer[54], c.blue) << c.name;
+        EXPECT_EQ(header.x, c.x) << c.name;
+    }
+}

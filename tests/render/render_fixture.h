@@ -1,6 +1,7 @@
 // A renderer on the headless device in a private folder, with pictures built by the game builder.
 #pragma once
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -19,6 +20,20 @@
 #include "test_support.h"
 #include "tools/mkgame/game_files.h"
 #include "tools/mkgame/pictures.h"
+
+// Runs a callback once, from the window procedure, when the timer `TimerId` fires during an operation's
+// waits: install `OneShotTimer<Id>::Proc` as the window procedure, set `callback`, then start the timer.
+template <int TimerId>
+struct OneShotTimer {
+    static inline std::function<void()> callback;
+    static plat::LRESULT Proc(plat::HWND, uint32_t message, plat::WPARAM wParam, plat::LPARAM) {
+        if (message == plat::WM_TIMER && wParam == TimerId) {
+            plat::KillTimer(g_MainWindow, TimerId);
+            if (callback) callback();
+        }
+        return 0;
+    }
+};
 
 // The engine-drawn message box's pictures: its frame, its wide frame and its button sheet.
 inline const char* MessageBoxPictures() {

@@ -18,16 +18,9 @@
 
 namespace {
 
-// Runs a callback once, from the window procedure, when a timer fires during the animation's waits.
-std::function<void()> g_onTimer;
-
-plat::LRESULT TimerProc(plat::HWND, uint32_t message, plat::WPARAM wParam, plat::LPARAM) {
-    if (message == plat::WM_TIMER && wParam == 81) {
-        plat::KillTimer(g_MainWindow, 81);
-        if (g_onTimer) g_onTimer();
-    }
-    return 0;
-}
+using Timer = OneShotTimer<81>;
+auto& g_onTimer = Timer::callback;
+constexpr auto TimerProc = &Timer::Proc;
 
 // A grey scene, a half-dark translucent cover and a blue choice frame as large as one choice.
 const char* const PICTURES = R"(

@@ -190,7 +190,12 @@ TEST_F(ScreenOpcodeTest, EveryScreenOpcodeConsumesExactlyItsOperands) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         g_ReplayIndex = c.replay ? 0 : -2;
+        // The credits roll would run its whole length; an inactive window ends it at once (only the
+        // operands count here).
+        const int keptActive = g_AppActive;
+        if (std::atoi(c.source) == 146) g_AppActive = 0;
         EXPECT_TRUE(Run(std::string(c.source) + "\n"));
+        g_AppActive = keptActive;
         EXPECT_EQ(g_PendingOpcode, 0u);
         covered.insert(std::atoi(c.source));
     }

@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "shell/decompressor.h"
 #include "tools/mkgame/assembler.h"
+#include "tools/mkgame/colour_maps.h"
 #include "tools/mkgame/game_files.h"
 #include "tools/mkgame/glyph_cache.h"
 #include "tools/mkgame/pack.h"
@@ -26,6 +27,7 @@ int Usage() {
                  "  mkgame pictures SRC OUT_DIR           pictures, archives and the composition table\n"
                  "  mkgame glyph-cache SRC OUT_DIR        FCASH00.FNT and FCASH01.FNT from a character list\n"
                  "  mkgame sounds SRC OUT_DIR [PREFIX]    music, effects, voice archives and format templates\n"
+                 "  mkgame colour-maps SRC OUT_DIR        CG\\*.AMP colour maps and CG\\TCP.TPF\n"
                  "  mkgame folder SRC_DIR OUT_DIR         a game folder from a game's sources\n");
     return 2;
 }
@@ -116,6 +118,12 @@ int main(int argc, char** argv) {
         if (!ReadTextFile(argv[2], source)) return Error(std::string("cannot read ") + argv[2]);
         if (!BuildSounds(source, argv[3], argc == 5 ? argv[4] : "", &error))
             return Error(std::string(argv[2]) + ": " + error);
+        return 0;
+    }
+    if (command == "colour-maps" && argc == 4) {
+        std::string source;
+        if (!ReadTextFile(argv[2], source)) return Error(std::string("cannot read ") + argv[2]);
+        if (!BuildColourMaps(source, argv[3], error)) return Error(std::string(argv[2]) + ": " + error);
         return 0;
     }
     if (command == "folder" && argc == 4) {
