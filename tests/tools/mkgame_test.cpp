@@ -54,6 +54,21 @@ TEST(Mkgame, TheDemoFolderStartsTheEngine) {
     EXPECT_EQ(test::ReadFile("game/DYOMITE.INI"), options);
 }
 
+TEST(Mkgame, AFolderBuildsItsColourMaps) {
+    test::TempDir dir;
+    mkdir("source", 0755);
+    test::WriteFile("source/ms.txt", test::ReadFile(std::string(YOMITE_SOURCE_DIR) + "/demo/ms.txt"));
+    test::WriteFile("source/colour_maps.txt", "amp DUSK red=invert blue=const:9\n");
+    ASSERT_EQ(test::RunMkgame("folder source game"), 0);
+    std::string map = test::ReadFile("game/CG/DUSK.AMP");
+    ASSERT_EQ(map.size(), 768u);
+    EXPECT_EQ(static_cast<uint8_t>(map[0]), 255);   // red of 0
+    EXPECT_EQ(static_cast<uint8_t>(map[256]), 0);   // green of 0
+    EXPECT_EQ(static_cast<uint8_t>(map[767]), 9);   // blue of 255
+    test::WriteFile("source/colour_maps.txt", "amp DUSK red=nonsense\n");
+    EXPECT_NE(test::RunMkgame("folder source game"), 0);
+}
+
 TEST(Mkgame, AFolderWithoutItsFilesIsReportedByTheEngine) {
     test::TempDir dir;
     ASSERT_EQ(test::RunMkgame("folder " + Quote(std::string(YOMITE_SOURCE_DIR) + "/demo") + " game"), 0);

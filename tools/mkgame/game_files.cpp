@@ -11,6 +11,7 @@
 #include "shell/menu_strings.h"
 #include "shell/options.h"
 #include "tools/mkgame/assembler.h"
+#include "tools/mkgame/colour_maps.h"
 #include "tools/mkgame/glyph_cache.h"
 #include "tools/mkgame/pictures.h"
 #include "tools/mkgame/pack.h"
@@ -171,6 +172,12 @@ bool BuildGameFolder(const std::string& sourceDir, const std::string& outDir, st
     std::string pictures;
     if (ReadTextFile(sourceDir + "/pictures.txt", pictures) && !BuildPictures(pictures, sourceDir, outDir, error)) {
         error = "pictures.txt: " + error;
+        return false;
+    }
+    // Colour maps (CG\*.AMP and CG\TCP.TPF) from "colour_maps.txt".
+    std::string colourMaps;
+    if (ReadTextFile(sourceDir + "/colour_maps.txt", colourMaps) && !BuildColourMaps(colourMaps, outDir, error)) {
+        error = "colour_maps.txt: " + error;
         return false;
     }
     // The preloaded glyph caches from "glyphs.txt"; without one the engine draws every character itself.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include "platform/image.h"
 #include "render/picture_files.h"
@@ -157,7 +158,7 @@ public:
         mkdir((m_outDir + "/CG").c_str(), 0755);
         return WriteArchive("CG/ST.CGF", m_st, 28, error) && WriteArchive("CG/EV.CGF", m_ev, 28, error) &&
                WriteArchive("CG/EVB.CGF", m_evb, 16, error) &&
-               WriteEvinfo(error);
+               WriteEvinfo(error) && WriteAnimations(error);
     }
 
 private:
@@ -214,9 +215,17 @@ private:
             return true;
         }
         PackedBlock block;
-        if (kind == "iaf" || kind == "evb") {
+        if (kind == "iaf" || kind == "evb" || kind == "anim") {
             if (!Pack(MakeInMemoryPicture(p.argb.data(), p.width, p.height, masked), o.pack, block, error)) return false;
             std::vector<uint8_t> record = IafRecord(block, o, masked ? 400 : 0);
+            if (kind == "anim") {
+                // A frame animation is its frames' records back to back, in the order they are stored.
+                auto it = m_anims.begin();
+                while (it != m_anims.end() && it->first != path) ++it;
+                if (it == m_anims.end()) it = m_anims.insert(m_anims.end(), {path, {}});
+                it->second.insert(it->second.end(), record.begin(), record.end());
+                return true;
+            }
             if (kind == "evb") {
                 if (path.size() + 4 > 15) return Fail(error, "EVB names hold at most 11 characters");
                 m_evb.push_back({path + ".IAF", false, record});
@@ -273,8 +282,17 @@ private:
         return true;
     }
 
+    bool WriteAnimations(std::string& error) {
+        for (const auto& [path, records] : m_anims) {
+            std::string file = OutPath(path) + ".IAF";
+            if (!WriteBinaryFile(file, records.data(), records.size())) return Fail(error, "cannot write " + file);
+        }
+        return true;
+    }
+
     std::string m_baseDir, m_outDir;
     Picture m_picture;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> m_anims;
     bool m_open = false;
     std::vector<ArchiveEntry> m_st, m_ev, m_evb;
     std::vector<uint8_t> m_evinfo;

@@ -10,6 +10,7 @@
 //   from FILE.png                    the pixels of a PNG file beside the source
 //   store png|iaf PATH [OPTIONS]     PATH like CG\BG01, without extension
 //   store evb|st|stbase|ev|evbase NAME [OPTIONS]
+//   store anim PATH [OPTIONS]        appends the picture as the next frame of the animation PATH.IAF
 //   evinfo NAME BASE [PART ...]      a composition record
 //
 // Options: x= y= extra= (header values), mask=yes|no (default: yes when any pixel is not opaque),
