@@ -36,11 +36,12 @@ int Blue(uint32_t c) {
 TEST(EffectsEndToEnd, TheDemoEndsWithItsSceneEffectsAndTheCreditsRoll) {
     test::TempDir dir;
     ASSERT_TRUE(test::MakeDemoFolder("game"));
-    // Clicks through the three lines, the first answer and its line; then the ending plays by itself.
+    // Clicks through the three lines, the first answer and its line; then the ending plays by itself until
+    // the credits roll, which a click ends.
     const std::map<std::string, int> times = {
         {"still", 21400},  {"shake0", 22000}, {"shake1", 22040}, {"shake2", 22080}, {"sepia", 23500},
         {"wipe", 25350},   {"night", 27000},  {"burst0", 27620}, {"burst1", 27870}, {"burst2", 28120},
-        {"burst3", 28370}, {"slide", 31000},  {"end", 38000},
+        {"burst3", 28370}, {"slide", 31000},  {"end", 32500},
     };
     std::string script =
         "7500 click 400 300\n10500 click 400 300\n13000 click 400 300\n16500 click 400 224\n19500 click 400 "
@@ -49,7 +50,8 @@ TEST(EffectsEndToEnd, TheDemoEndsWithItsSceneEffectsAndTheCreditsRoll) {
     for (auto& [name, at] : times) ordered[at] = name;
     for (auto& [at, name] : ordered)
         script += std::to_string(at) + " shot " + dir.path() + "/" + name + ".png\n";
-    script += "38100 end\n";
+    // A click ends the roll once its slide has been seen (its whole length is thousands of frames).
+    script += "31100 click 400 300\n32600 end\n";
     test::WriteFile("run.txt", script);
     ASSERT_EQ(test::RunYomite("game", dir.path() + "/run.txt", dir.path() + "/run.log"), 0);
     EXPECT_EQ(test::ReadFile(dir.path() + "/run.log"), "");
