@@ -521,6 +521,6 @@ void SlideOutButtonBar() {
     }
     if (panel) {
         panel->SetShown(0);
-        panel->m_hoveredItem = -1;
+        panel->m_currentItem = -1;
     }
 }

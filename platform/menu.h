@@ -65,4 +65,42 @@ void DestroyAcceleratorTable(HACCEL table);
 // item is greyed or disabled is consumed without a command.
 bool TranslateAccelerator(HWND window, HACCEL table, const Msg& msg);
 
+// The drawn menu bar. It lies above the client area, at client rows -MENU_BAR_HEIGHT to -1; a drop-down
+// menu lies over the picture, its top at client row 0.
+constexpr uint32_t WM_NCLBUTTONDOWN = 0x00A1;
+constexpr WPARAM HTMENU = 5;
+constexpr uint16_t MF_HILITE = 0x0080, MF_POPUP = 0x0010;
+struct MenuRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+// The menu of the bar at a client point (by position), or -1.
+int MenuBarHitTest(HWND window, int x, int y);
+// The modal menu loop: the menu at the position is opened (from the keyboard with its first item
+// highlighted) and takes the mouse and the keys until an item is chosen or the menu is closed; every other
+// message is dispatched as usual, so window timers keep ticking. The window gets WM_ENTERMENULOOP,
+// WM_INITMENU, WM_INITMENUPOPUP and WM_UNINITMENUPOPUP around each drop-down shown, WM_MENUSELECT for each
+// highlight and WM_EXITMENULOOP at the end; a chosen item that is not greyed posts WM_COMMAND with its id.
+void TrackMenuBar(HWND window, int position, bool fromKeyboard);
+bool IsMenuLoopRunning();
+// The default handling of the messages that open the menu: a click on the bar (WM_NCLBUTTONDOWN with
+// HTMENU and the client point), Alt pressed and released alone, F10. True when the message was one.
+bool MenuDefaultProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
+// The drop-down shown and its item highlighted (-1: none).
+int GetOpenMenuPosition();
+int GetHighlightedMenuItem();
+// The shown drop-down's rectangle in client coordinates; false when none is shown.
+bool GetOpenPopupRect(MenuRect* rect);
+// Where an item of the shown drop-down lies (client coordinates), by command; false when not shown there.
+bool GetPopupItemRect(uint32_t id, MenuRect* rect);
+// Draws the bar into rows of ARGB pixels (width x MENU_BAR_HEIGHT, stride pixels a row).
+void PaintMenuBar(HWND window, uint32_t* argb, int width, int stride);
+// Draws the shown drop-down over the client area's pixels (clipped to width x height).
+void PaintMenuPopup(uint32_t* client, int width, int height, int stride);
+// Called whenever what the bar or its drop-down shows changes (the window redraws them).
+void SetMenuRedrawHook(void (*hook)());
+// Colours of the drawn menu.
+constexpr uint32_t MENU_BACK_COLOUR = 0xFFF0F0F0u, MENU_TEXT_COLOUR = 0xFF000000u,
+                   MENU_GREY_COLOUR = 0xFF8D8D8Du, MENU_HIGHLIGHT_COLOUR = 0xFF3975D6u,
+                   MENU_HIGHLIGHT_TEXT_COLOUR = 0xFFFFFFFFu, MENU_BORDER_COLOUR = 0xFF7A7A7Au;
+
 }  // namespace plat

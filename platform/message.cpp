@@ -219,6 +219,17 @@ void PostQuitMessage(int exitCode) {
 constexpr int PEEKS_PER_VIRTUAL_MS = 256;
 static int g_peeksWithoutWait = 0;
 
+// The keys as the key messages taken so far left them (GetKeyState): the state at the message being
+// handled, not at the moment of asking.
+static bool g_keyStateAtMessage[256] = {};
+static void NoteKeyMessage(const Msg& msg) {
+    if (msg.message != WM_KEYDOWN && msg.message != WM_KEYUP && msg.message != WM_SYSKEYDOWN &&
+        msg.message != WM_SYSKEYUP)
+        return;
+    if (msg.wParam > 0 && msg.wParam < 256)
+        g_keyStateAtMessage[msg.wParam] = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
+}
+
 bool PeekMessage(Msg* msg, uint32_t low, uint32_t high, bool remove) {
     // The queue is the window thread's: a pump on a worker only throws away the worker's thread messages.
     if (!IsQueueThread()) {
@@ -262,8 +273,16 @@ bool PeekMessage(Msg* msg, uint32_t low, uint32_t high, bool remove) {
             found = true;
         }
     }
-    if (found && remove) q.messageTime = msg->time;
+    if (found && remove) {
+        q.messageTime = msg->time;
+        NoteKeyMessage(*msg);
+    }
     return found;
+}
+
+int16_t GetKeyState(int virtualKey) {
+    if (virtualKey <= 0 || virtualKey > 255) return 0;
+    return g_keyStateAtMessage[virtualKey] ? static_cast<int16_t>(0x8000) : 0;
 }
 
 namespace {
@@ -366,6 +385,7 @@ void ResetMessageQueue() {
     q.quit = false;
     q.paint = false;
     q.messageTime = 0;
+    for (bool& key : g_keyStateAtMessage) key = false;
     q.endSignalPosted = false;
     g_endSignal.store(false);
     q.owner = std::this_thread::get_id();

@@ -92,6 +92,8 @@ void TranslateMessage(const Msg& msg);
 LRESULT DispatchMessage(const Msg& msg);
 // The time of the message last retrieved.
 uint32_t GetMessageTime();
+// Negative while the key was down as of the key messages retrieved so far.
+int16_t GetKeyState(int virtualKey);
 
 // Waits up to `timeoutMs` for input, a posted message, a due timer or a paint; at once when one is queued.
 void WaitForInput(uint32_t timeoutMs);

@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -108,6 +109,37 @@ int Random() {
     } while (!g_randomState.compare_exchange_weak(state, next, std::memory_order_relaxed));
     return static_cast<int>((next >> 16) & 0x7FFF);
 }
+
+namespace {
+std::vector<std::string> g_lastOpenArguments;
+}  // namespace
+
+bool OpenWithDefaultApplication(const std::vector<std::string>& args) {
+    g_lastOpenArguments = args;
+    if (IsHeadless()) return true;
+    // The argument vector is made before the fork: the child only calls exec and _exit.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("xdg-open"));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        // A grandchild runs the program, so that nobody has to wait for it.
+        pid_t runner = fork();
+        if (runner == 0) {
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        _exit(runner < 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<std::string> LastDefaultApplicationArguments() { return g_lastOpenArguments; }
 
 void DebugOutput(const char* text) { std::fprintf(stderr, "%s\n", Cp932ToUtf8(text ? text : "").c_str()); }
 

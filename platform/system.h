@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -90,6 +91,13 @@ bool GetWindowsDirectory(std::string& path);
 // be read, the target lies outside the Windows directory or in a folder that does not exist, it exists
 // and `failIfExists` is set, or it cannot be written; the target is written through a temporary file.
 bool CopyFileToWindowsDirectory(const char* source, const char* target, bool failIfExists);
+
+// Opens files or web addresses (UTF-8 arguments) with the desktop's default application: runs xdg-open
+// with the arguments as they are, without a shell, and does not wait for it. Headless, nothing is
+// started and the arguments are only kept. False when nothing could be started.
+bool OpenWithDefaultApplication(const std::vector<std::string>& args);
+// The arguments of the last OpenWithDefaultApplication of the run (empty before the first).
+std::vector<std::string> LastDefaultApplicationArguments();
 
 // A line of debug output (CP932), written to the standard error stream.
 void DebugOutput(const char* text);

@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/headless.h"
+#include "platform/menu.h"
 #include "platform/text.h"
 
 namespace plat {
@@ -107,6 +108,12 @@ class SdlEventSource : public EventSource {
                 if (!vk) break;
                 SetKeyDown(vk, down);
                 SetPointer(event.button.x, event.button.y - MENU_BAR_HEIGHT);
+                // Outside the menu loop a click on the bar is the bar's, not the game's.
+                if (g_pointerY < 0 && !IsMenuLoopRunning() && GetMenu(&g_windowTag)) {
+                    if (down && vk == VK_LBUTTON)
+                        PostInputMessage(WM_NCLBUTTONDOWN, HTMENU, MakePointParam(g_pointerX, g_pointerY));
+                    break;
+                }
                 uint32_t base = vk == VK_LBUTTON   ? WM_LBUTTONDOWN
                                 : vk == VK_RBUTTON ? WM_RBUTTONDOWN
                                                    : WM_MBUTTONDOWN;
@@ -342,6 +349,74 @@ void FillSurface(SDL_Surface* surface, const SDL_Rect& rect, uint32_t argb) {
                  SDL_MapRGB(surface->format, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF));
 }
 
+// The client area as last presented, for what a drop-down menu covers.
+std::vector<uint32_t> g_shadow;
+int g_shadowWidth = 0;
+int g_shadowHeight = 0;
+// Where the drop-down was drawn over the client area.
+MenuRect g_popupDrawn;
+bool g_popupIsDrawn = false;
+
+void KeepShadow(const uint32_t* argb, int width, int height, const FrameRect* rects, int count) {
+    const size_t size = static_cast<size_t>(width) * height;
+    if (count <= 0 || !rects || width != g_shadowWidth || height != g_shadowHeight || g_shadow.size() != size) {
+        g_shadow.assign(argb, argb + size);
+        g_shadowWidth = width;
+        g_shadowHeight = height;
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect rect;
+        if (!ClipRect(rects[i], width, height, &rect)) continue;
+        for (int row = rect.y; row < rect.y + rect.h; ++row) {
+            const size_t at = static_cast<size_t>(row) * width + rect.x;
+            std::memcpy(&g_shadow[at], argb + at, static_cast<size_t>(rect.w) * 4);
+        }
+    }
+}
+
+// Puts the picture back into a client rectangle of a surface that stores pixels as the frames do.
+void RestoreClient(SDL_Surface* surface, const MenuRect& r) {
+    auto* pixels = static_cast<uint32_t*>(surface->pixels);
+    const int stride = surface->pitch / 4;
+    for (int y = std::max(r.y, 0); y < r.y + r.height && y + MENU_BAR_HEIGHT < surface->h; ++y) {
+        for (int x = std::max(r.x, 0); x < r.x + r.width && x < surface->w; ++x) {
+            bool kept = x < g_shadowWidth && y < g_shadowHeight;
+            pixels[static_cast<size_t>(y + MENU_BAR_HEIGHT) * stride + x] =
+                kept ? g_shadow[static_cast<size_t>(y) * g_shadowWidth + x] : 0xFF000000u;
+        }
+    }
+}
+
+// Draws the bar and the open drop-down (after putting back the picture under the one drawn before) into a
+// locked surface.
+void DrawMenuOnSurface(SDL_Surface* surface) {
+    if (!SurfaceMatchesFrames(surface) || surface->h < MENU_BAR_HEIGHT) return;
+    auto* pixels = static_cast<uint32_t*>(surface->pixels);
+    const int stride = surface->pitch / 4;
+    PaintMenuBar(&g_windowTag, pixels, surface->w, stride);
+    if (g_popupIsDrawn) RestoreClient(surface, g_popupDrawn);
+    g_popupIsDrawn = false;
+    MenuRect popup;
+    if (GetOpenPopupRect(&popup)) {
+        PaintMenuPopup(pixels + static_cast<size_t>(MENU_BAR_HEIGHT) * stride, surface->w,
+                       surface->h - MENU_BAR_HEIGHT, stride);
+        g_popupDrawn = popup;
+        g_popupIsDrawn = true;
+    }
+}
+
+// What the menu shows changed: the bar and the drop-down are drawn again.
+void MenuChanged() {
+    if (!g_sdlWindow || g_path != PresentPath::SURFACE) return;
+    SDL_Surface* surface = WindowSurface();
+    if (!surface || surface != g_shownSurface) return;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    DrawMenuOnSurface(surface);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(g_sdlWindow);
+}
+
 // Draws the whole window into the surface: the menu strip, the frame (width x height, or black of the
 // client size when there is none) and the strip's colour around it, as the renderer composes them.
 void DrawWholeSurface(SDL_Surface* surface, const uint32_t* argb, int width, int height) {
@@ -359,6 +434,8 @@ void DrawWholeSurface(SDL_Surface* surface, const uint32_t* argb, int width, int
     } else {
         FillSurface(surface, SDL_Rect{0, MENU_BAR_HEIGHT, width, height}, 0xFF000000u);
     }
+    g_popupIsDrawn = false;
+    DrawMenuOnSurface(surface);
 }
 
 // Presents through the window surface; false when there is none (the renderer takes over).
@@ -368,6 +445,9 @@ bool PresentToSurface(const uint32_t* argb, int width, int height, const FrameRe
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
     bool whole = count <= 0 || !rects || g_path != PresentPath::SURFACE || surface != g_shownSurface ||
                  width != g_shownWidth || height != g_shownHeight;
+    KeepShadow(argb, width, height, whole ? nullptr : rects, whole ? 0 : count);
+    // A drop-down stays over the picture while frames go on coming.
+    if (!whole && (g_popupIsDrawn || IsMenuLoopRunning())) whole = true;
     std::vector<SDL_Rect> updated;
     if (whole) {
         DrawWholeSurface(surface, argb, width, height);
@@ -566,6 +646,7 @@ bool EnumDisplayModes(int index, DisplayMode* mode) {
 }
 
 HWND CreateMainWindow(const char* captionCp932, int x, int y, int clientWidth, int clientHeight) {
+    SetMenuRedrawHook(MenuChanged);
     g_clientWidth = clientWidth;
     g_clientHeight = clientHeight;
     g_windowX = x;
@@ -946,7 +1027,8 @@ void RefreshWindow() {
 
 namespace plat {
 
-LRESULT DefWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM) {
+LRESULT DefWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+    if (MenuDefaultProc(window, message, wParam, lParam)) return 0;
     switch (message) {
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == SC_CLOSE) return SendMessage(window, WM_CLOSE, 0, 0);

@@ -232,6 +232,12 @@ void SceneRenderer::ForgetScreen(MenuScreen* screen) {
 }
 
 void SceneRenderer::ReleaseDeviceResources() {
+    // Input and the interpreter stay out until the following rebuild.
+    int keptBusy = g_Busy;
+    g_ClickInProgress = 1;
+    g_InterpreterDisabled = 1;
+    g_Busy = 1;
+    ResetGlyphTargets();
     if (g_TextCanvas) g_TextCanvas->ReleaseTextures();
     ReleaseScreen(m_currentScreen);
     if (g_ChoiceWindow != m_currentScreen) ReleaseScreen(g_ChoiceWindow);
@@ -250,6 +256,7 @@ void SceneRenderer::ReleaseDeviceResources() {
     m_screenSurface = nullptr;
     if (m_backBuffer) m_backBuffer->Release();
     m_backBuffer = nullptr;
+    g_Busy = keptBusy;
 }
 
 int SceneRenderer::RebuildDeviceResources(int resetFlag) {

@@ -12,9 +12,12 @@ constexpr int CG_GROUP_SIZES[CG_GROUP_COUNT] = {19, 14, 32, 28, 24, 23, 19, 30, 
 
 }  // namespace
 
-void CmdSystemOptions() {}
-void CmdHelp() {}
-void CmdWebSite() {}
+MenuScreen* CreateSystemOptionScreen() {
+    return nullptr;
+}
+MenuScreen* CreateSoundOptionScreen() {
+    return nullptr;
+}
 
 uint8_t g_GalleryCells[20] = {254, 254, 254, 254, 254, 254, 254, 254, 254, 254,
                               254, 254, 254, 254, 254, 254, 254, 254, 254, 254};

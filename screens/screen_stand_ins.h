@@ -12,13 +12,13 @@
 #include "screens/save_load_screen.h"
 #include "script/rewind.h"
 #include "script/save_files.h"
+#include "shell/commands.h"
 
 class MenuScreen;
 
-// --- Player commands.
-void CmdSystemOptions();
-void CmdHelp();
-void CmdWebSite();
+// --- The option pages' construction (SystemOptionScreen and SoundOptionScreen): no page yet.
+MenuScreen* CreateSystemOptionScreen();
+MenuScreen* CreateSoundOptionScreen();
 
 // --- Galleries and the viewer.
 // Cell states of the shown gallery page, index row + 4 x column: 254 empty, 255 locked, else the entry.

@@ -101,6 +101,7 @@ void SetStartOfGameState() {
     g_WindowButtonRects[5] = {653, 505, 124, 40};
     g_WindowButtonRects[6] = {653, 550, 124, 40};
     for (int& saved : g_AltWindowSaved) saved = -1;
+    SetStartOfLayoutState();
     const int choice[8] = {8, 192, 784, 32, 64, 3, 24, 900};
     std::memcpy(g_ChoiceLayout, choice, sizeof choice);
     const int gallery[7] = {0, 96, 64, 210, 90, 160, 112};

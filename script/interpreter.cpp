@@ -19,6 +19,7 @@
 #include "script/rewind.h"
 #include "script/save_files.h"
 #include "script/screen_opcodes.h"
+#include "script/settings_opcodes.h"
 #include "script/sound_opcodes.h"
 #include "script/variables.h"
 #include "shell/menu_strings.h"
@@ -90,6 +91,7 @@ OpcodeHandler* Handlers() {
         InstallMessageOpcodes();
         InstallSoundOpcodes();
         InstallScreenOpcodes();
+        InstallSettingsOpcodes();
     }
     return handlers;
 }

@@ -26,5 +26,26 @@ enum MenuCommand : int {
     IDM_HELP_RETURN_TO_MENU = 32825,
 };
 
+// The maker's web page that CmdWebSite opens (a setting of the product; empty opens nothing).
+extern const char* g_WebSiteAddress;
+
 plat::LRESULT OnMenuCommand(plat::WPARAM wParam, plat::LPARAM lParam);
+// Back to the start of the scenario; while a restart is already under way only the screens go.
 void RestartGame();
+
+// The player commands. Each refuses, doing nothing, when it may not run now.
+void CmdAutoMode();
+void CmdSkip();
+void CmdHideWindow();
+void CmdBacklog();
+void CmdRewind();
+void CmdSystemOptions();
+void CmdSoundOptions();
+void CmdHelp();
+void CmdWebSite();
+void CmdSaveBmp();
+// Switches hardware vertex processing (the EFFECT setting) and makes the device again.
+void CmdToggleHardwareRendering();
+// Skipping starts: the voice, the music and the effect stop; the music is kept as the requested one so
+// that it can be started again when skipping ends.
+void StopSoundsToSkip();

@@ -292,14 +292,14 @@ TEST_F(MessageWindowTest, BarSlidesTakeTwentyOneFramesOrJumpAtOnce) {
     before = g_Device->PresentCount();
     SlideInButtonBar();
     EXPECT_EQ(g_Device->PresentCount() - before, 22);
-    EXPECT_EQ(panel->m_dy, 0);
+    EXPECT_EQ(panel->m_background.m_header.y, g_WindowButtonRects[1].y);
     EXPECT_EQ(Window().m_header.y, 430);
     before = g_Device->PresentCount();
     SlideOutButtonBar();
     EXPECT_EQ(g_Device->PresentCount() - before, 22);
-    EXPECT_EQ(panel->m_dy, 20);
+    EXPECT_EQ(panel->m_background.m_header.y, g_WindowButtonRects[1].y + 20);
     EXPECT_EQ(panel->m_shown, 0);
-    EXPECT_EQ(panel->m_hoveredItem, -1);
+    EXPECT_EQ(panel->m_currentItem, -1);
     EXPECT_EQ(Window().m_header.y, 440);
 }
 

@@ -90,6 +90,8 @@ TEST_F(InterpreterTest, EveryOpcodeConsumesExactlyItsOperands) {
     // Each code that has no handler of its own yet, with operands of its layout, then a stop.
     for (const OpcodeInfo& info : OPCODE_TABLE) {
         if (info.family == OpcodeFamily::Stop || info.family == OpcodeFamily::Flow) continue;
+        // The restart goes back to the start of the script (its operand is checked with the screen opcodes).
+        if (info.code == 40) continue;
         if (info.family == OpcodeFamily::Variables && IsFlowOpcode(info.code)) continue;
         std::string operands;
         std::string layout = info.operands;

@@ -200,8 +200,11 @@ TEST_F(ScreenOpcodeTest, EveryScreenOpcodeConsumesExactlyItsOperands) {
         covered.insert(std::atoi(c.source));
     }
     g_ReplayIndex = -2;
-    // The restart leaves the interpreter at once.
+    // The restart leaves the interpreter at once (run as one already under way, so that the script stays
+    // where it is).
+    g_InterpreterDisabled = 1;
     EXPECT_FALSE(Run("40 2\n"));
+    g_InterpreterDisabled = 0;
     covered.insert(40);
     for (int code = 0; code < OPCODE_COUNT; ++code) {
         if (OPCODE_TABLE[code].family == OpcodeFamily::Screen) {
@@ -362,12 +365,15 @@ TEST_F(ScreenOpcodeTest, TheQuitQuestionWaitsForTheShellAndNoGoesOn) {
 }
 
 TEST_F(ScreenOpcodeTest, TheRestartKeepsTheLowByteOfItsReasonAndLeaves) {
+    // Run as a restart already under way, so that the script stays where it is.
+    g_InterpreterDisabled = 1;
     for (int reason : {0, 2, 3, 258}) {
         SCOPED_TRACE(reason);
         g_RestartReason = 77;
         EXPECT_FALSE(Run("40 " + std::to_string(reason) + "\n"));
         EXPECT_EQ(g_RestartReason, reason & 0xFF);
     }
+    g_InterpreterDisabled = 0;
 }
 
 TEST_F(ScreenOpcodeTest, TheLoadScreenClosedWithoutLoadingGoesBackToTheResumeOffset) {
