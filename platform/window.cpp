@@ -357,12 +357,14 @@ int g_shadowHeight = 0;
 MenuRect g_popupDrawn;
 bool g_popupIsDrawn = false;
 
-void KeepShadow(const uint32_t* argb, int width, int height, const FrameRect* rects, int count) {
+// Keeps a copy of the frame: the whole of it when it is new or changed size, else only the changed rectangles.
+void KeepFrameCopy(std::vector<uint32_t>& kept, int& keptWidth, int& keptHeight, const uint32_t* argb, int width,
+                   int height, const FrameRect* rects, int count) {
     const size_t size = static_cast<size_t>(width) * height;
-    if (count <= 0 || !rects || width != g_shadowWidth || height != g_shadowHeight || g_shadow.size() != size) {
-        g_shadow.assign(argb, argb + size);
-        g_shadowWidth = width;
-        g_shadowHeight = height;
+    if (count <= 0 || !rects || width != keptWidth || height != keptHeight || kept.size() != size) {
+        kept.assign(argb, argb + size);
+        keptWidth = width;
+        keptHeight = height;
         return;
     }
     for (int i = 0; i < count; ++i) {
@@ -370,9 +372,13 @@ void KeepShadow(const uint32_t* argb, int width, int height, const FrameRect* re
         if (!ClipRect(rects[i], width, height, &rect)) continue;
         for (int row = rect.y; row < rect.y + rect.h; ++row) {
             const size_t at = static_cast<size_t>(row) * width + rect.x;
-            std::memcpy(&g_shadow[at], argb + at, static_cast<size_t>(rect.w) * 4);
+            std::memcpy(&kept[at], argb + at, static_cast<size_t>(rect.w) * 4);
         }
     }
+}
+
+void KeepShadow(const uint32_t* argb, int width, int height, const FrameRect* rects, int count) {
+    KeepFrameCopy(g_shadow, g_shadowWidth, g_shadowHeight, argb, width, height, rects, count);
 }
 
 // Puts the picture back into a client rectangle of a surface that stores pixels as the frames do.
@@ -953,22 +959,7 @@ void PresentFrameRects(const uint32_t* argb, int width, int height, const FrameR
     if (!argb || width <= 0 || height <= 0) return;
     if (!Real()) {
         // Headless: the frame is kept for the run script's shots, only the changed rectangles copied.
-        const size_t size = static_cast<size_t>(width) * height;
-        if (count <= 0 || !rects || g_frameWidth != width || g_frameHeight != height ||
-            g_frame.size() != size) {
-            g_frame.assign(argb, argb + size);
-            g_frameWidth = width;
-            g_frameHeight = height;
-            return;
-        }
-        for (int i = 0; i < count; ++i) {
-            SDL_Rect rect;
-            if (!ClipRect(rects[i], width, height, &rect)) continue;
-            for (int row = rect.y; row < rect.y + rect.h; ++row) {
-                const size_t at = static_cast<size_t>(row) * width + rect.x;
-                std::memcpy(&g_frame[at], argb + at, static_cast<size_t>(rect.w) * 4);
-            }
-        }
+        KeepFrameCopy(g_frame, g_frameWidth, g_frameHeight, argb, width, height, rects, count);
         return;
     }
     if (!g_sdlWindow) return;
