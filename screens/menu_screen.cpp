@@ -476,7 +476,8 @@ int MenuScreen::HitTest(int x, int y) const {
         const MenuItem& item = m_items[i];
         if (const ButtonWidget* button = item.Button(); button && !button->m_enabled) continue;
         if (const TextButtonWidget* button = item.TextButton(); button && !button->m_enabled) continue;
-        int left = item.x + g_LetterboxOffsetX, top = item.y + g_LetterboxOffsetY;
+        // In 64 bits: a rectangle from a damaged script may lie anywhere in the int range.
+        const int64_t left = int64_t{item.x} + g_LetterboxOffsetX, top = int64_t{item.y} + g_LetterboxOffsetY;
         if (x >= left && x - left < item.width && y >= top && y - top < item.height) return i;
     }
     return -1;
