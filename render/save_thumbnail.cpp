@@ -31,18 +31,6 @@ constexpr int BMP_HEADER_SIZE = 54;
 // A client area past this is not a display size; the scaler's sums stay within 64 bits below it.
 constexpr int MAX_SOURCE_SIDE = 8192;
 
-// A name field of the scene record, cut to its field (a record read from a save may lack the terminator).
-template <size_t N>
-void FieldText(char (&out)[N + 1], const char (&field)[N]) {
-    size_t length = strnlen(field, N);
-    std::memcpy(out, field, length);
-    out[length] = '\0';
-}
-
-bool IsNullName(const char* name) {
-    return std::strcmp(name, "NULL") == 0;
-}
-
 void FillBlack(uint8_t* thumbnail) {
     for (int i = 0; i < THUMBNAIL_WIDTH * THUMBNAIL_HEIGHT; ++i) {
         uint8_t* p = thumbnail + static_cast<size_t>(i) * 4;
@@ -67,8 +55,8 @@ int ClampPosition(int64_t value) {
 // Applies a requested effect unless it names none.
 void ApplyRequestedEffect(const char (&field)[33], uint8_t* picture) {
     char effect[34];
-    FieldText(effect, field);
-    if (effect[0] == '\0' || IsNullName(effect) || std::strcmp(effect, "NONE") == 0) return;
+    RecordFieldText(effect, field);
+    if (effect[0] == '\0' || IsNullRecordName(effect) || std::strcmp(effect, "NONE") == 0) return;
     ApplyPictureEffect(effect, picture, IMAGE_BUFFER_SIZE);
 }
 
@@ -84,15 +72,15 @@ bool ComposeScene(SceneRenderer* r) {
     char names[3][17];
     int shown = 0;
     for (int s = 0; s < 3; ++s) {
-        FieldText(names[s], g_SceneRecord[s].baseName);
-        if (names[s][0] != '\0' && !IsNullName(names[s])) ++shown;
+        RecordFieldText(names[s], g_SceneRecord[s].baseName);
+        if (names[s][0] != '\0' && !IsNullRecordName(names[s])) ++shown;
     }
     // Two characters stand at the second and fourth positions in slot order; otherwise the slots stand at
     // the first, third and fifth.
     for (int s = 0, pair = 0; s < 3; ++s) {
         int position = g_CharacterPositions[2 * s];
         if (shown == 2) {
-            if (names[s][0] == '\0' || IsNullName(names[s])) continue;
+            if (names[s][0] == '\0' || IsNullRecordName(names[s])) continue;
             position = g_CharacterPositions[pair == 0 ? 1 : 3];
             ++pair;
         }
@@ -100,7 +88,7 @@ bool ComposeScene(SceneRenderer* r) {
     }
 
     char background[17];
-    FieldText(background, g_SceneRecord[SCENE_BACKGROUND_ENTRY].baseName);
+    RecordFieldText(background, g_SceneRecord[SCENE_BACKGROUND_ENTRY].baseName);
     if (background[0] == '\0') return false;
     uint8_t* scene = SceneImage(r);
     char path[260];
@@ -114,7 +102,7 @@ bool ComposeScene(SceneRenderer* r) {
 
     uint8_t* character = r->m_decodeBuffer.get();
     for (int slot : order) {
-        if (slot < 0 || names[slot][0] == '\0' || IsNullName(names[slot])) continue;
+        if (slot < 0 || names[slot][0] == '\0' || IsNullRecordName(names[slot])) continue;
         const CloseUpLayout& layout = CLOSE_UP_LAYOUT[FindCloseUpLayout(names[slot])];
         MakePicturePath(path, names[slot]);
         character[0] = 0;
@@ -285,7 +273,7 @@ void MakeSaveThumbnail() {
     SceneRenderer* r = g_SceneRenderer;
     if (!r) return;
     char background[17];
-    FieldText(background, g_SceneRecord[SCENE_BACKGROUND_ENTRY].baseName);
+    RecordFieldText(background, g_SceneRecord[SCENE_BACKGROUND_ENTRY].baseName);
     int picture = -1;
     if (background[0] != '\0') {
         size_t n = static_cast<size_t>(GetPictureGroupLength(background));
@@ -386,7 +374,7 @@ bool MakeBmpExportName(const char* picture, char* out, size_t size, bool* scene)
     if (!out || size == 0) return false;
     out[0] = '\0';
     char background[17];
-    FieldText(background, g_SceneRecord[SCENE_BACKGROUND_ENTRY].baseName);
+    RecordFieldText(background, g_SceneRecord[SCENE_BACKGROUND_ENTRY].baseName);
     bool isScene = background[0] != '\0';
     if (scene) *scene = isScene;
     size_t length = 0;
@@ -395,8 +383,8 @@ bool MakeBmpExportName(const char* picture, char* out, size_t size, bool* scene)
         ok = Append(out, size, &length, background);
         for (int s = 0; s < 3 && ok; ++s) {
             char name[17];
-            FieldText(name, g_SceneRecord[s].baseName);
-            if (!IsNullName(name)) ok = Append(out, size, &length, name);
+            RecordFieldText(name, g_SceneRecord[s].baseName);
+            if (!IsNullRecordName(name)) ok = Append(out, size, &length, name);
         }
     } else if (ok && picture) {
         ok = Append(out, size, &length, picture);

@@ -22,26 +22,10 @@ namespace {
 
 constexpr uint32_t OPAQUE_WHITE = 0xFFFFFFFFu;
 
-bool IsNullName(const char* name) {
-    return std::strncmp(name, "NULL", 5) == 0;
-}
-
-// A name field of the record as a terminated string (the field may be full).
-template <size_t N>
-void FieldText(char (&out)[N + 1], const char (&field)[N]) {
-    std::memcpy(out, field, N);
-    out[N] = '\0';
-}
-
-const char* LastComponent(const char* path) {
-    const char* last = std::strrchr(path, '\\');
-    return last ? last + 1 : path;
-}
-
 void LoadRecordedCharacter(SceneRenderer* r, Picture* picture, const char* path, int channel,
                            SceneRecordEntry* entry) {
     r->LoadSceneImage(path, channel, entry);
-    const CloseUpLayout& layout = CLOSE_UP_LAYOUT[FindCloseUpLayout(LastComponent(path))];
+    const CloseUpLayout& layout = CLOSE_UP_LAYOUT[FindCloseUpLayout(LastPathComponent(path))];
     r->m_currentImage.x = layout.x;
     r->m_currentImage.y = layout.y;
     picture->Reset();
@@ -353,13 +337,13 @@ int ShowRecordedScene(SceneRecordEntry* record, int mode, int time, int) {
     if (!r || !record) return 0;
     SceneRecordEntry& scene = record[SCENE_BACKGROUND_ENTRY];
     char backgroundPath[sizeof scene.path + 1];
-    FieldText(backgroundPath, scene.path);
+    RecordFieldText(backgroundPath, scene.path);
     const int32_t prepared[3] = {scene.wordA, scene.wordE, scene.wordC};
     char paths[3][sizeof scene.path + 1];
     char names[3][sizeof scene.baseName + 1];
     for (int i = 0; i < 3; ++i) {
-        FieldText(paths[i], record[i].path);
-        FieldText(names[i], record[i].baseName);
+        RecordFieldText(paths[i], record[i].path);
+        RecordFieldText(names[i], record[i].baseName);
     }
     if (mode == 0 && time == 0) {
         if (backgroundPath[0] && std::strcmp(backgroundPath, r->FrontBackground()->m_header.name) != 0) {
@@ -372,7 +356,7 @@ int ShowRecordedScene(SceneRecordEntry* record, int mode, int time, int) {
         }
         // A character already on screen in another slot moves to its entry's slot.
         for (int i = 0; i < 3; ++i) {
-            if (IsNullName(names[i])) continue;
+            if (IsNullRecordName(names[i])) continue;
             for (int j = 0; j < 3; ++j) {
                 if (j == i || std::strcmp(r->FrontCharacter(j)->m_header.name, paths[i]) != 0) continue;
                 std::swap(r->m_pictureFrontBack[0].characters[i], r->m_pictureFrontBack[0].characters[j]);
@@ -382,7 +366,7 @@ int ShowRecordedScene(SceneRecordEntry* record, int mode, int time, int) {
         for (int i = 0; i < 3; ++i) record[i].wordE = prepared[i];
         for (int i = 0; i < 3; ++i) {
             Picture* picture = r->FrontCharacter(i);
-            if (IsNullName(names[i])) {
+            if (IsNullRecordName(names[i])) {
                 picture->Reset();
                 continue;
             }
@@ -407,7 +391,7 @@ int ShowRecordedScene(SceneRecordEntry* record, int mode, int time, int) {
     }
     for (int i = 0; i < 3; ++i) record[i].wordE = prepared[i];
     for (int i = 0; i < 3; ++i)
-        if (!IsNullName(names[i])) LoadRecordedCharacter(r, r->BackCharacter(i), paths[i], i, &record[i]);
+        if (!IsNullRecordName(names[i])) LoadRecordedCharacter(r, r->BackCharacter(i), paths[i], i, &record[i]);
     TransitionRecord change{};
     change.width = g_ClientWidth;
     change.height = g_ClientHeight;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct SceneRecordEntry {
     // Character entries: order[0] is the picture's z order. Background entry: a table from z order to slot.
@@ -48,3 +49,16 @@ static_assert(sizeof g_SceneRecord == 1568);
 
 // Clears the base names of the background and the three characters.
 void ClearSceneRecordNames();
+
+// A name or path field of the record as a terminated string: a field read from a save may be full.
+template <size_t N>
+void RecordFieldText(char (&out)[N + 1], const char (&field)[N]) {
+    size_t length = strnlen(field, N);
+    std::memcpy(out, field, length);
+    out[length] = '\0';
+}
+
+// An empty character slot is named "NULL".
+inline bool IsNullRecordName(const char* name) {
+    return std::strcmp(name, "NULL") == 0;
+}

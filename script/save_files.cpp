@@ -478,10 +478,7 @@ bool AllCharactersNull() {
 
 // A name of the scene record as a terminated string.
 struct RecordName {
-    explicit RecordName(const char (&name)[16]) {
-        std::memcpy(text, name, sizeof name);
-        text[sizeof name] = '\0';
-    }
+    explicit RecordName(const char (&name)[16]) { RecordFieldText(text, name); }
     char text[17];
 };
 
