@@ -92,6 +92,7 @@ OpcodeHandler* Handlers() {
         InstallSoundOpcodes();
         InstallScreenOpcodes();
         InstallSettingsOpcodes();
+        InstallRewindOpcodes();
     }
     return handlers;
 }

@@ -41,9 +41,6 @@ void StopSoundsKeepingMusic() {
 
 namespace {
 
-constexpr uint8_t REWIND_MESSAGE_PAGE = 0;
-// The newest record of the rewind history: a replay that consumes it is over.
-constexpr int NEWEST_REWIND_RECORD = 39;
 constexpr int PAGE_LINES = 4;
 // A script string holds at most 511 bytes.
 constexpr int ITEM_SIZE = 512;
@@ -272,7 +269,7 @@ bool Op80(uint32_t) {
     g_PageCharCount = 0;
     bool first = g_PendingOpcode == 0;
     if (!Replaying()) {
-        AppendRewindRecord(REWIND_MESSAGE_PAGE, first ? OpcodeOffset() : ScriptOffset(), g_MessageItemCount);
+        AppendRewindRecord(RewindEvent::MessagePage, first ? OpcodeOffset() : ScriptOffset());
         if (g_BacklogRecording) PrepareBacklogEntry();
     } else {
         AdvanceReplay();
@@ -490,10 +487,11 @@ bool Op14(uint32_t) {
 bool Op62(uint32_t) {
     int n = static_cast<int>(ReadScriptWord());
     if (Replaying()) {
-        // A replay ends here only at a choice that was still open, which the history's records tell; until
-        // the history keeps them every replayed record is a passed one, and the opcode has no effect.
-        if (n != 0) ++g_ReplayIndex;
-        return true;
+        // The record it lands on tells a choice that was passed (no effect) from one that was still open
+        // when the player rewound: there the replay is over and the opcode does its work.
+        if (n == 0) return true;
+        if (TakeReplayRecord().type != REWIND_OPEN_CHOICE) return true;
+        g_ReplayIndex = -2;
     }
     HideMessageFrame();
     g_SceneDimmed = n > 10 ? n - 10 : n;

@@ -39,17 +39,32 @@ constexpr int REWIND_RECORD_COUNT = 40;
 extern RewindRecord g_RewindHistory[REWIND_RECORD_COUNT];
 
 // Record types: 0 message page, 99 call, 97 return, 98 condition, 96 computed jump, 1 + n random draw,
-// 100 + n counter read, 255 open choice.
+// 100 + n counter read, 255 open choice (then the item chosen when it closes).
+constexpr uint8_t REWIND_MESSAGE_PAGE = 0;
 constexpr uint8_t REWIND_CALL = 99;
 constexpr uint8_t REWIND_RETURN = 97;
 constexpr uint8_t REWIND_CONDITION = 98;
 constexpr uint8_t REWIND_COMPUTED_JUMP = 96;
+constexpr uint8_t REWIND_OPEN_CHOICE = 255;
+constexpr int NEWEST_REWIND_RECORD = REWIND_RECORD_COUNT - 1;
 
-// -2 in normal play; otherwise the record being replayed.
+// -2 in normal play; otherwise the record being replayed (-1 just after a rewind to the oldest record).
 extern int g_ReplayIndex;
+// Set when a rewind has put a record back; a restart clears it.
+extern uint8_t g_RewindRestored;
 
-// Appends a record of the given type with its script offset and outcome.
-void AppendRewindRecord(uint8_t type, uint32_t offset, int32_t outcome);
+// What appended a record; it decides the type byte, the offset kept and the fields filled.
+enum class RewindEvent { MessagePage, Call, Return, Condition, ComputedJump, RandomDraw, CounterRead, Choice };
+
+// In normal play only: drops the oldest record and fills the newest. `offset` is the script offset to
+// continue at for a message page, call, return and condition; the other events keep the offset of the
+// record before them. `value` is the condition's outcome, the computed jump's selector, the random draw
+// or the counter value given to the script.
+void AppendRewindRecord(RewindEvent event, uint32_t offset, int32_t value = 0);
+// The offset of the newest record.
+uint32_t NewestRewindOffset();
+// In replay: steps to the next record and gives it; past the newest, an empty record.
+const RewindRecord& TakeReplayRecord();
 // Outside replay: the current speaker and its voice category go into the newest record (a message page
 // that is left).
 void RecordSpeakerInHistory();
@@ -60,3 +75,5 @@ void ClearRewindHistory();
 // The type byte of record `index` (39 the newest), and setting it.
 uint8_t RewindRecordType(int index);
 void SetRewindRecordType(int index, uint8_t type);
+// Opcode 13: clears the history.
+void InstallRewindOpcodes();

@@ -413,7 +413,8 @@ const char* CheckLoadedState(const uint8_t* state, size_t length) {
             return fault;
     }
     int32_t replay = ReadInt32(s + AT_REPLAY);
-    if (replay != -2 && (replay < 0 || replay >= REWIND_RECORD_COUNT))
+    // -1: saved between a rewind to the oldest record and the page it replays.
+    if (replay != -2 && (replay < -1 || replay >= REWIND_RECORD_COUNT))
         return "replay index outside the history";
 
     for (int i = 0; i < BACKLOG_ENTRY_COUNT + 1; ++i) {

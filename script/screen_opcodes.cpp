@@ -60,8 +60,6 @@ constexpr uint32_t EXIT_CONFIRMATION_COMMAND = 32823;
 constexpr uint8_t LOAD_SCREEN_CANCELLED = 99;
 constexpr uint8_t NO_VIEWER_RESULT = 255;
 constexpr uint8_t VIEWER_AUTO_ADVANCE = 3;
-constexpr uint8_t REWIND_OPEN_CHOICE = 255;
-constexpr int NEWEST_REWIND_RECORD = 39;
 constexpr int NO_CHOICE_OPEN = 99;
 constexpr int SKIP_MODE_BIAS = 200;
 // Gallery results 1 to 20 are cells; the buttons answer above them.
@@ -571,7 +569,7 @@ bool OpChoice(uint32_t code) {
         g_ChoiceItemEnabled[k] = static_cast<uint8_t>(ReadScriptWord() & 0xFF);
     MoveCursorTo(g_ChoiceLayout[0] + 4, g_ChoiceLayout[1] + 4, 1);
     if (RewindRecordType(NEWEST_REWIND_RECORD) != REWIND_OPEN_CHOICE)
-        AppendRewindRecord(REWIND_OPEN_CHOICE, ScriptOffset(), 0);
+        AppendRewindRecord(RewindEvent::Choice, 0);
     return false;
 }
 

@@ -107,10 +107,22 @@ namespace {
 // A value-or-variable word: bit 15 names a variable by bits 0 to 14.
 uint32_t ValueOf(uint32_t word) { return (word & 0x8000) ? GetScriptVar(word & 0x7FFF) : (word & 0x7FFF); }
 
+bool Replaying() { return g_ReplayIndex != -2; }
+
+// The last selector a computed jump used: a replayed jump whose record is of another kind goes by it.
+uint32_t g_LastJumpSelector = 0;
+
 void ComputedJump() {
     uint32_t selector = ReadScriptWord();
-    uint32_t k = GetScriptVar(selector);
-    AppendRewindRecord(REWIND_COMPUTED_JUMP, ScriptOffset(), static_cast<int32_t>(k));
+    uint32_t k;
+    if (Replaying()) {
+        const RewindRecord& record = TakeReplayRecord();
+        k = record.type == REWIND_COMPUTED_JUMP ? static_cast<uint32_t>(record.music) : g_LastJumpSelector;
+    } else {
+        k = GetScriptVar(selector);
+        AppendRewindRecord(RewindEvent::ComputedJump, 0, static_cast<int32_t>(k));
+    }
+    g_LastJumpSelector = k;
     uint32_t count = ReadScriptWord();
     if (count > MAX_JUMP_TARGETS) {
         g_ScriptFault = true;
@@ -121,6 +133,24 @@ void ComputedJump() {
     if (g_ScriptFault) return;
     // 0, and a selector past the count, go on after the instruction.
     if (k >= 1 && k <= count) JumpToScriptOffset(targets[k - 1]);
+}
+
+// In a replay the condition list is passed over word by word, leaving the cursor on the word that ends it.
+void SkipConditionList() {
+    for (;;) {
+        uint32_t word = ReadScriptWord();
+        if (g_ScriptFault) return;
+        if (!(word & 0x8000)) {
+            g_ScriptCursor -= 2;
+            return;
+        }
+    }
+}
+
+// A replayed call or return follows its record when the record is of its kind, else goes nowhere.
+void FollowReplayRecord(uint8_t kind) {
+    const RewindRecord& record = TakeReplayRecord();
+    if (record.type == kind) JumpToScriptOffset(record.offset);
 }
 
 void ScanLargest(bool secondToo) {
@@ -182,9 +212,14 @@ bool IsFlowOpcode(uint32_t code) {
 bool RunFlowOpcode(uint32_t code) {
     switch (code) {
         case 41: {
+            // The replay neither reads the operand nor touches the return stack.
+            if (Replaying()) {
+                FollowReplayRecord(REWIND_CALL);
+                break;
+            }
             uint32_t offset = ReadScriptDword();
             if (g_ScriptFault) break;
-            if (CallScript(offset)) AppendRewindRecord(REWIND_CALL, offset, 0);
+            if (CallScript(offset)) AppendRewindRecord(RewindEvent::Call, offset);
             break;
         }
         case 42:
@@ -194,12 +229,25 @@ bool RunFlowOpcode(uint32_t code) {
             break;
         }
         case 150:
-            if (g_ReturnDepth > 0) AppendRewindRecord(REWIND_RETURN, g_ReturnStack[g_ReturnDepth - 1], 0);
+            if (Replaying()) {
+                FollowReplayRecord(REWIND_RETURN);
+                break;
+            }
+            if (g_ReturnDepth > 0) AppendRewindRecord(RewindEvent::Return, g_ReturnStack[g_ReturnDepth - 1]);
             ReturnScript();
             break;
         case 65: {
-            uint16_t result = EvaluateCondition();
-            AppendRewindRecord(REWIND_CONDITION, ScriptOffset(), result);
+            // The record keeps the offset of the list, just after the opcode.
+            uint32_t listOffset = ScriptOffset();
+            uint32_t result;
+            if (Replaying()) {
+                SkipConditionList();
+                result = static_cast<uint32_t>(TakeReplayRecord().countOrOutcome);
+            } else {
+                result = EvaluateCondition();
+                if (!g_ScriptFault)
+                    AppendRewindRecord(RewindEvent::Condition, listOffset, static_cast<int32_t>(result));
+            }
             if (result && !g_ScriptFault) {
                 ReadScriptWord();
                 ReadScriptDword();
@@ -212,6 +260,8 @@ bool RunFlowOpcode(uint32_t code) {
             uint32_t v = ReadScriptWord();
             uint32_t x = ValueOf(ReadScriptWord());
             if (g_ScriptFault) break;
+            // A replay changes nothing but the plain assignment.
+            if (Replaying() && code != 157) break;
             uint32_t value = GetScriptVar(v);
             switch (code) {
                 case 151: value = (value + x) & 0xFFFF; break;
@@ -238,9 +288,14 @@ bool RunFlowOpcode(uint32_t code) {
             uint32_t n = ReadScriptWord();
             uint32_t out = ReadScriptWord();
             if (g_ScriptFault) break;
-            int r = GetRandomNumber(static_cast<int>(n));
-            uint8_t type = static_cast<uint8_t>(r + 1);
-            AppendRewindRecord(type, ScriptOffset(), r);
+            uint8_t type;
+            if (Replaying()) {
+                type = TakeReplayRecord().type;
+            } else {
+                int r = GetRandomNumber(static_cast<int>(n));
+                type = static_cast<uint8_t>(r + 1);
+                AppendRewindRecord(RewindEvent::RandomDraw, 0, r);
+            }
             SetScriptVar(out, static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(type))));
             break;
         }
@@ -278,15 +333,20 @@ bool RunFlowOpcode(uint32_t code) {
             uint32_t id = ReadScriptWord();
             uint32_t out = ReadScriptWord();
             if (g_ScriptFault) break;
-            uint32_t value = 100;
+            if (Replaying()) {
+                // The value comes back from the record's one byte.
+                int value = static_cast<int8_t>(TakeReplayRecord().type) - 100;
+                SetScriptVar(out, static_cast<uint16_t>(static_cast<int16_t>(value)));
+                break;
+            }
             if (id != 0) {
-                value = id < MESSAGE_COUNTER_COUNT ? (g_MessageCounters[id] & 0xFFFF) : 0;
+                uint32_t value = id < MESSAGE_COUNTER_COUNT ? (g_MessageCounters[id] & 0xFFFF) : 0;
                 SetScriptVar(out, value);
-                AppendRewindRecord(static_cast<uint8_t>(100 + value), ScriptOffset(), static_cast<int32_t>(value));
+                AppendRewindRecord(RewindEvent::CounterRead, 0, static_cast<int32_t>(value));
             } else {
                 std::memset(g_MessageCounters, 0, sizeof g_MessageCounters);
                 SetScriptVar(out, 100);
-                AppendRewindRecord(100, ScriptOffset(), 100);
+                AppendRewindRecord(RewindEvent::CounterRead, 0, 0);
             }
             break;
         }

@@ -1,18 +1,23 @@
 #include "shell/commands.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "message/message_text.h"
 #include "message/message_window.h"
 #include "platform/files.h"
 #include "platform/menu.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "render/picture_effects.h"
 #include "render/save_thumbnail.h"
+#include "render/scene_effects.h"
 #include "render/scene_record.h"
 #include "render/scene_renderer.h"
+#include "render/scene_restore.h"
 #include "screens/backlog.h"
 #include "screens/menu_screen.h"
 #include "screens/message_box.h"
@@ -95,6 +100,59 @@ void ShowMessage(const char* text, const char* caption) {
 void RefuseRewind(bool restartRedraw) {
     EnableRewindItem(0);
     if (restartRedraw) SetTickPhase(0, 8, 100);
+}
+
+// The effect table of a rewound record, its count kept to the table.
+void RestoreRewoundEffects(const RewindRecord& record) {
+    std::memcpy(g_EffectTable, record.effects, sizeof g_EffectTable);
+    g_EffectCount = std::clamp<int32_t>(record.effectCount, 0, EFFECT_TABLE_SIZE);
+}
+
+// A record's name field as a terminated string.
+struct RewoundName {
+    explicit RewoundName(const char (&name)[16]) { RecordFieldText(text, name); }
+    char text[17];
+};
+
+// The scene of a rewound record: kept when it is the one shown, the background alone when no character
+// is up, else the characters rebuilt; the scene record then names what the record names.
+void RestoreRewoundScene(const RewindRecord& record) {
+    RewoundName background(record.backgroundName);
+    RewoundName names[3] = {RewoundName(record.characterNames[0]), RewoundName(record.characterNames[1]),
+                            RewoundName(record.characterNames[2])};
+    bool same = std::strncmp(background.text, g_SceneRecord[SCENE_BACKGROUND_ENTRY].baseName, 16) == 0;
+    for (int i = 0; i < 3 && same; ++i)
+        same = std::strncmp(names[i].text, g_SceneRecord[i].baseName, 16) == 0 &&
+               static_cast<int8_t>(g_SceneRecord[i].order[0]) == record.zOrders[i];
+    if (!same) {
+        if (IsNullRecordName(names[0].text) && IsNullRecordName(names[1].text) && IsNullRecordName(names[2].text))
+            ShowBackgroundPicture(background.text, 0, 0, g_ClientWidth, g_ClientHeight, 0, 0);
+        else
+            ShowSceneCharacters(names[0].text, names[1].text, names[2].text, background.text, 0, 0, 0);
+    }
+    CopyStringBounded(g_SceneRecord[SCENE_BACKGROUND_ENTRY].baseName, 16, background.text);
+    for (int i = 0; i < 3; ++i) {
+        CopyStringBounded(g_SceneRecord[i].baseName, 16, names[i].text);
+        g_SceneRecord[i].order[0] = static_cast<uint8_t>(record.zOrders[i]);
+    }
+}
+
+// The overlay band of a rewound record, or none.
+void RestoreRewoundOverlay(const RewindRecord& record) {
+    char name[sizeof record.overlayName + 1];
+    RecordFieldText(name, record.overlayName);
+    if (record.overlayHeight != 0 && record.overlayY != -1 && name[0]) {
+        ClearMessagePage(1);
+        HideMessageFrame();
+        char path[260];
+        MakePicturePath(path, name);
+        ShowOverlayLayer(-1, record.overlayY, record.overlayHeight, path);
+    } else if (g_OverlayHeight) {
+        ReleaseOverlayLayer();
+    }
+    CopyStringBounded(g_OverlayName, sizeof g_OverlayName, name);
+    g_OverlayY = record.overlayY;
+    g_OverlayHeight = record.overlayHeight;
 }
 
 }  // namespace
@@ -210,11 +268,13 @@ void CmdRewind() {
         delete g_ChoiceWindow;
         g_ChoiceWindow = nullptr;
     }
-    if (g_ReplayIndex == -2 && g_RewindHistory[REWIND_RECORD_COUNT - 1].type == 255) {
+    if (g_ReplayIndex == -2 && g_RewindHistory[NEWEST_REWIND_RECORD].type == REWIND_OPEN_CHOICE) {
+        // Rewound out of a choice that waits: the wait is over.
         g_PendingOpcode = 0;
         g_ScreenResult = 0;
         g_ScreenMode = 0;
         g_ResumeOffset = 0;
+        if (g_SceneRenderer) g_SceneRenderer->DimScene(0, 0);
     }
     if (!JumpToScriptOffset(record.offset)) {
         RefuseRewind(redrawing);
@@ -224,6 +284,13 @@ void CmdRewind() {
     g_MessageItemIndex = record.itemIndex;
     g_PendingOpcode = static_cast<uint32_t>(record.pendingOpcode);
     g_SpeakerSlot = record.speaker;
+    g_RewindRestored = 1;
+    RestoreRewoundEffects(record);
+    RestoreRewoundScene(record);
+    g_KeepMessageWindow = 1;
+    ReapplySceneEffects(0);
+    RestoreRewoundOverlay(record);
+    ShowSpeakerName(g_SpeakerSlot);
     if (record.music != g_BgmNumber) {
         PlayBgm(0, 0, 0);
         if (record.music > 0) PlayBgm(record.music, record.musicLoops, 0);
@@ -233,7 +300,9 @@ void CmdRewind() {
     } else if (record.soundEffect != g_SeNumber) {
         PlaySoundEffect(record.soundEffect, record.soundEffectLoops, 0);
     }
-    g_ReplayIndex = found > 0 ? found - 1 : 0;
+    RedrawScreen();
+    // The message opcode, entered again, consumes record `found` first (-1 + 1 for the oldest).
+    g_ReplayIndex = found - 1;
     g_ClickSource = 2;
     PostSyntheticClick();
 }
@@ -380,6 +449,8 @@ void RestartGame() {
     std::memset(g_MessageLines, 0, sizeof g_MessageLines);
     g_NamePlateSpeaker = g_SpeakerSlot = 0;
     g_PendingSyntheticClick = 0;
+    // The play counts that go with the sound numbers cleared above.
+    g_SeLoops = g_BgmLoops = g_BgmRequestLoops = 0;
     g_PendingOpcode = 0;
     g_MessageItemCount = g_MessageItemIndex = 0;
     g_CurrentMessageId = -1;
@@ -395,6 +466,7 @@ void RestartGame() {
     g_ScriptStopped = 0;
     g_ReturnDepth = 0;
     ClearRewindHistory();
+    g_RewindRestored = 0;
     EnableRewindItem(0);
 
     // Speeds and switches from the option file.

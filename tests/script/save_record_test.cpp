@@ -388,7 +388,7 @@ TEST_F(SaveRecordTest, DamagedStateIsRefusedAndNothingChanges) {
         {"message id -2", [&](std::string& r) { putInt(r, 71905, -2); }},
         {"message id past the read bits", [&](std::string& r) { putInt(r, 71905, MESSAGE_ID_COUNT); }},
         {"replay index 40", [&](std::string& r) { putInt(r, 141283, 40); }},
-        {"replay index -1", [&](std::string& r) { putInt(r, 141283, -1); }},
+        {"replay index -3", [&](std::string& r) { putInt(r, 141283, -3); }},
         {"backlog write index 200", [&](std::string& r) { putInt(r, 145311 + 16, 200); }},
         {"backlog top -1", [&](std::string& r) { putInt(r, 145311 + 12, -1); }},
         {"effect count 33", [&](std::string& r) { putInt(r, 155523, 33); }},

@@ -10,7 +10,9 @@
 #include "platform/message.h"
 #include "platform/system.h"
 #include "render/render_fixture.h"
+#include "render/picture_effects.h"
 #include "render/scene_record.h"
+#include "render/scene_renderer.h"
 #include "resources/resources.h"
 #include "screens/backlog.h"
 #include "screens/menu_screen.h"
@@ -234,20 +236,110 @@ TEST_F(CommandsTest, RewindRefusesARecordOutsideTheScenarioAndNeverGoesBeforeThe
     EXPECT_TRUE(ItemGreyed(32928));
     EXPECT_EQ(g_TickPhase, 8);
     EXPECT_EQ(Pump(), 0);
-    // Replaying record 1, the oldest page is the target: the replay stays at record 0.
+    // Replaying record 1, the oldest page is the target: the page's next entry consumes record 0.
     ClearRewindHistory();
     Page(0, 24);
     g_ReplayIndex = 1;
     EnableRewindItem(1);
     CmdRewind();
     EXPECT_EQ(ScriptOffset(), 24u);
-    EXPECT_EQ(g_ReplayIndex, 0);
+    EXPECT_EQ(g_ReplayIndex, -1);
     EXPECT_TRUE(ItemGreyed(32928));
     EXPECT_EQ(Pump(), 1);
     // With nothing older the command does nothing at all.
     CmdRewind();
     EXPECT_EQ(Pump(), 0);
     EXPECT_EQ(ScriptOffset(), 24u);
+}
+
+// The record's scene, effects, overlay and speaker come back; the scene record names what it names.
+TEST_F(CommandsTest, RewindPutsBackTheRecordedSceneEffectsAndOverlay) {
+    Pictures(R"(
+picture bg 800 600
+fill 204060
+store png CG\BG01
+store png CG\BG02
+picture ch 200 400
+fill C08040
+store png CG\CH01
+store png CG\CH02
+picture band 800 64
+fill 102030
+store png CG\OVL01
+)");
+    Make();
+    SetName(g_SceneRecord[SCENE_BACKGROUND_ENTRY].baseName, "BG01");
+    for (int i = 0; i < 3; ++i) SetName(g_SceneRecord[i].baseName, "NULL");
+    struct Case {
+        const char* what;
+        const char* background;
+        const char* characters[3];
+        bool overlay;
+    } const cases[] = {
+        {"the same scene", "BG01", {"NULL", "NULL", "NULL"}, false},
+        {"another background alone", "BG02", {"NULL", "NULL", "NULL"}, true},
+        {"characters", "BG01", {"CH01", "NULL", "CH02"}, false},
+    };
+    for (const Case& c : cases) {
+        ClearRewindHistory();
+        RewindRecord& r = g_RewindHistory[38];
+        Page(38, 40);
+        SetName(r.backgroundName, c.background);
+        for (int i = 0; i < 3; ++i) SetName(r.characterNames[i], c.characters[i]);
+        r.zOrders[0] = 1;
+        r.zOrders[2] = 2;
+        r.speaker = 1;
+        std::strcpy(r.effects[0].key, "ALL");
+        std::strcpy(r.effects[0].effect, "NONE");
+        r.effects[0].keyLength = 3;
+        r.effectCount = 99;  // damaged: kept to the table
+        if (c.overlay) {
+            SetName(reinterpret_cast<char(&)[16]>(r.overlayName), "OVL01");
+            r.overlayY = 400;
+            r.overlayHeight = 64;
+        } else {
+            r.overlayY = -1;
+        }
+        g_RewindRestored = 0;
+        g_KeepMessageWindow = 0;
+        CmdRewind();
+        EXPECT_EQ(ScriptOffset(), 40u) << c.what;
+        EXPECT_STREQ(g_SceneRecord[SCENE_BACKGROUND_ENTRY].baseName, c.background) << c.what;
+        for (int i = 0; i < 3; ++i) EXPECT_STREQ(g_SceneRecord[i].baseName, c.characters[i]) << c.what;
+        EXPECT_EQ(g_SceneRecord[0].order[0], 1) << c.what;
+        EXPECT_EQ(g_SceneRecord[2].order[0], 2) << c.what;
+        EXPECT_EQ(g_EffectCount, EFFECT_TABLE_SIZE) << c.what;
+        EXPECT_STREQ(g_EffectTable[0].effect, "NONE") << c.what;
+        EXPECT_EQ(g_RewindRestored, 1) << c.what;
+        EXPECT_EQ(g_KeepMessageWindow, 1) << c.what;
+        EXPECT_EQ(g_SpeakerSlot, 1) << c.what;
+        EXPECT_STREQ(g_OverlayName, c.overlay ? "OVL01" : "") << c.what;
+        EXPECT_EQ(g_OverlayHeight, c.overlay ? 64 : 0) << c.what;
+        EXPECT_EQ(g_SceneRenderer->FrontBackground()->m_header.name[0] != 0, true) << c.what;
+        EXPECT_EQ(Pump(), 1) << c.what;
+    }
+    g_EffectCount = 0;
+    std::memset(g_EffectTable, 0, sizeof g_EffectTable);
+    g_OverlayName[0] = '\0';
+    g_OverlayHeight = 0;
+}
+
+// Rewinding out of a choice that waits ends the wait and takes its window away.
+TEST_F(CommandsTest, RewindOutOfAnOpenChoiceEndsTheWait) {
+    Page(37, 40);
+    Page(38, 60, 2);  // a choice passed before
+    Page(39, 80, 255);
+    g_ScreenMode = 11;
+    g_PendingOpcode = 113;
+    g_ScreenResult = 3;
+    g_ResumeOffset = 70;
+    CmdRewind();
+    EXPECT_EQ(ScriptOffset(), 40u);
+    EXPECT_EQ(g_ScreenMode, 0);
+    EXPECT_EQ(g_ScreenResult, 0);
+    EXPECT_EQ(g_ResumeOffset, 0u);
+    EXPECT_EQ(g_PendingOpcode, 0u) << "the record's pending opcode";
+    EXPECT_EQ(g_ReplayIndex, 36);
 }
 
 TEST_F(CommandsTest, TheRewindItemOpensTheBacklogWhenBacklogTypeIsOn) {
@@ -299,7 +391,13 @@ TEST_F(CommandsTest, RestartRunsTheScenarioFromItsStart) {
     g_PendingOpcode = 80;
     g_CurrentMessageId = 12;
     g_SkipMode = 2;
+    g_SeLoops = g_BgmLoops = g_BgmRequestLoops = 255;
+    g_RewindRestored = 1;
     OnMenuCommand(IDM_RESTART, 0);
+    EXPECT_EQ(g_SeLoops, 0);
+    EXPECT_EQ(g_BgmLoops, 0);
+    EXPECT_EQ(g_BgmRequestLoops, 0);
+    EXPECT_EQ(g_RewindRestored, 0);
     EXPECT_EQ(g_InterpreterDisabled, 0);
     EXPECT_EQ(g_ScriptVars[5], 0);
     EXPECT_EQ(g_MessageCounters[9], 0u);
