@@ -453,6 +453,16 @@ void HandleKey(HWND window, const Msg& msg) {
     int count = t.bar ? static_cast<int>(t.bar->items.size()) : 0;
     switch (static_cast<int>(msg.wParam)) {
         case VK_ESCAPE:
+            // As in the menus this stands in for, Escape first closes the drop-down and leaves its title
+            // focused on the bar; the next one ends the loop. So the key-up of an Escape that only
+            // closed a drop-down is taken by the loop, and never reaches the window as a key of the game.
+            if (t.popupShown) {
+                ClosePopup(window);
+                Redraw();
+            } else {
+                t.end = true;
+            }
+            break;
         case VK_MENU:
         case VK_F10:
             t.end = true;

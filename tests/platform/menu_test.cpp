@@ -188,6 +188,7 @@ struct Seen {
     int keysSeen = 0;
     std::vector<plat::Msg> onPopup;  // input posted when the first drop-down opens
     bool posted = false;
+    int escapeUps = 0;
 };
 Seen g_seen;
 
@@ -199,6 +200,9 @@ plat::LRESULT Procedure(plat::HWND window, uint32_t message, plat::WPARAM wParam
             return 0;
         case plat::WM_KEYDOWN:
             if (wParam != plat::VK_CONTROL && wParam != plat::VK_SHIFT) ++g_seen.keysSeen;
+            return 0;
+        case plat::WM_KEYUP:
+            if (wParam == plat::VK_ESCAPE) ++g_seen.escapeUps;
             return 0;
         case plat::WM_ENTERMENULOOP:
         case plat::WM_INITMENU: g_seen.menuMessages.push_back(message); break;
@@ -291,6 +295,20 @@ TEST_F(MenuWindowTest, AltOpensTheMenuLoopAndTheTimerKeepsTicking) {
     EXPECT_EQ(g_seen.menuMessages, (std::vector<uint32_t>{plat::WM_ENTERMENULOOP, plat::WM_INITMENU,
                                                           plat::WM_INITMENUPOPUP, plat::WM_UNINITMENUPOPUP,
                                                           plat::WM_EXITMENULOOP}));
+    EXPECT_TRUE(g_seen.commands.empty());
+    EXPECT_FALSE(plat::IsMenuLoopRunning());
+}
+
+// The first Escape only closes the drop-down: the loop goes on and takes that key's release, so the game
+// never sees an Escape (its quit key) from closing a menu; the second Escape ends the loop.
+TEST_F(MenuWindowTest, EscapeClosesTheDropDownBeforeItEndsTheLoop) {
+    Run("100 key Alt\n200 key Esc\n400 end\n");
+    EXPECT_EQ(g_seen.escapeUps, 0);
+    EXPECT_EQ(g_seen.popupOpen, 0);
+    g_seen = Seen{};
+    Run("100 key Alt\n200 key Esc\n300 key Esc\n400 end\n");
+    EXPECT_EQ(g_seen.menuMessages.back(), plat::WM_EXITMENULOOP);
+    EXPECT_EQ(g_seen.escapeUps, 1) << "only the release of the Escape that ended the loop";
     EXPECT_TRUE(g_seen.commands.empty());
     EXPECT_FALSE(plat::IsMenuLoopRunning());
 }
