@@ -96,6 +96,13 @@ void ShowMessage(const char* text, const char* caption) {
     ShowGameMessageBox(text, caption, plat::MB_OK);
 }
 
+// The record of a message's entry after its last click wait: all its items are taken, so going back to it
+// shows no page and runs straight on to the page the player left. A rewind passes over it to the page
+// before.
+bool ShowsNoPage(const RewindRecord& record) {
+    return record.type == 0 && record.pendingOpcode == 80 && record.itemIndex >= record.countOrOutcome;
+}
+
 // A rewind that finds nothing: the item is greyed and the redraw tick goes on when it ran.
 void RefuseRewind(bool restartRedraw) {
     EnableRewindItem(0);
@@ -247,7 +254,7 @@ void CmdRewind() {
     StopVoice();
     int found = -1;
     for (int k = start - 1; k >= 0; --k) {
-        if (static_cast<int8_t>(g_RewindHistory[k].type) <= 0) {
+        if (static_cast<int8_t>(g_RewindHistory[k].type) <= 0 && !ShowsNoPage(g_RewindHistory[k])) {
             found = k;
             break;
         }

@@ -228,6 +228,28 @@ TEST_F(CommandsTest, RewindGoesBackToTheLastMessagePageAndReplaysFromIt) {
     EXPECT_EQ(g_CommandRunning, 0);
 }
 
+// The entry of a message after its last click wait takes no page: going back to it would show the page the
+// player left, so the rewind goes on to the page before.
+TEST_F(CommandsTest, RewindPassesOverTheEndOfTheMessageBefore) {
+    Page(36, 30);  // the previous message's first page
+    Page(37, 50);  // its entry after the last click wait: every item taken
+    g_RewindHistory[37].pendingOpcode = 80;
+    g_RewindHistory[37].countOrOutcome = g_RewindHistory[37].itemIndex = 4;
+    Page(38, 52);  // a page with items left
+    g_RewindHistory[38].pendingOpcode = 80;
+    g_RewindHistory[38].countOrOutcome = 9;
+    g_RewindHistory[38].itemIndex = 4;
+    Page(39, 64);
+    CmdRewind();
+    EXPECT_EQ(ScriptOffset(), 52u);
+    EXPECT_EQ(g_ReplayIndex, 37);
+    Pump();
+    g_CommandRunning = 0;
+    CmdRewind();
+    EXPECT_EQ(ScriptOffset(), 30u) << "past the end of the message";
+    EXPECT_EQ(g_ReplayIndex, 35);
+}
+
 TEST_F(CommandsTest, RewindRefusesARecordOutsideTheScenarioAndNeverGoesBeforeTheOldest) {
     Page(38, 5000);
     CmdRewind();
