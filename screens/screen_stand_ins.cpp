@@ -44,9 +44,6 @@ int FindNextSeenCg(int group, int after) {
     return 0;
 }
 
-MenuScreen* CreateBgmGalleryScreen() {
-    return new MenuScreen();
-}
 MenuScreen* CreateCgGalleryScreen(int) {
     return new MenuScreen();
 }
@@ -57,9 +54,3 @@ MenuScreen* CreateCgViewerPanel() {
     return new MenuScreen();
 }
 void GalleryScreenPlayPageTransition(MenuScreen*, int) {}
-
-int g_TitleMusicNumber = 0;
-MenuScreen* CreateTitleMenuScreen() {
-    return new MenuScreen();
-}
-void TitleMenuScreenFadeIn(MenuScreen*) {}

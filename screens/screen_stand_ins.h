@@ -1,5 +1,5 @@
 // Stand-ins for the screens and commands that the screen opcodes open but that are not built yet: the
-// galleries, the picture viewer panel, the title menu, the load screen, the credits
+// picture and scene galleries, the picture viewer panel, the load screen, the credits
 // roll, the option page and the help commands. Each carries the name of the operation it stands for (an
 // operation of a screen class as a free function named after the class and the operation), so that the
 // real one, once it is built, collides with it and the stand-in goes. Each does what the operation does
@@ -9,7 +9,9 @@
 #include <cstdint>
 
 #include "render/save_thumbnail.h"
+#include "screens/bgm_gallery_screen.h"
 #include "screens/save_load_screen.h"
+#include "screens/title_menu_screen.h"
 #include "script/rewind.h"
 #include "script/save_files.h"
 #include "shell/commands.h"
@@ -33,15 +35,8 @@ extern int32_t g_CgGroupFirst[30];
 extern uint8_t g_CgPageFirstGroup[2];
 // The picture of `group` that is seen and follows picture `after` (-1: the first seen); 0 when none.
 int FindNextSeenCg(int group, int after);
-MenuScreen* CreateBgmGalleryScreen();
 MenuScreen* CreateCgGalleryScreen(int page);
 MenuScreen* CreateSceneGalleryScreen(int page);
 MenuScreen* CreateCgViewerPanel();
 // GalleryScreen::PlayPageTransition: 0 fade in, 1 and 2 slide in, 3 to black.
 void GalleryScreenPlayPageTransition(MenuScreen* screen, int type);
-
-// --- Title menu.
-// The title music (the third value of the title menu's layout).
-extern int g_TitleMusicNumber;
-MenuScreen* CreateTitleMenuScreen();
-void TitleMenuScreenFadeIn(MenuScreen* screen);

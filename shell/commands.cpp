@@ -19,6 +19,7 @@
 #include "render/scene_renderer.h"
 #include "render/scene_restore.h"
 #include "screens/backlog.h"
+#include "screens/backlog_screen.h"
 #include "screens/menu_screen.h"
 #include "screens/message_box.h"
 #include "screens/screen_stand_ins.h"
@@ -214,8 +215,7 @@ void CmdHideWindow() {
     RedrawScreen();
 }
 
-// The backlog screen itself is not part of the shell: the command stops the voice, takes an open choice
-// away and resumes the interpreter as the backlog's close does.
+// Opens the backlog on its newest page; with nothing kept the interpreter goes on as after a click.
 void CmdBacklog() {
     if (g_ReplayIndex != -2 || g_CommandRunning) return;
     CommandRunningScope running;
@@ -225,6 +225,17 @@ void CmdBacklog() {
     if (!IsTickStoppedOrRedrawing()) return;
     if (g_TickPhase == 8) SetTickPhase(1, 0, 0);
     StopVoice();
+    if (g_ChoiceWindow) {
+        RestoreCursorPosition();
+        SetCurrentScreen(nullptr);
+        delete g_ChoiceWindow;
+        g_ChoiceWindow = nullptr;
+    }
+    if (g_ScreenMode != 25) {
+        g_BacklogOpen = 1;
+        if (OpenBacklog() > 0) DrawBacklogPage(NewestBacklogPageTop(), 1);
+        g_BacklogOpen = 0;
+    }
     if (g_ScreenMode == 11 && g_SkipMode == -2) StopSkipMode();
     if (!g_ClickInProgress && !g_PopupItemCount && !IsCommandBlocked(CLASS_BACKLOG) && g_SkipMode == 0 &&
         !g_Busy) {

@@ -1,4 +1,4 @@
-// Stand-ins for what the input handlers reach but what is not built yet: the backlog screen and the other
+// Stand-ins for what the input handlers reach but what is not built yet: the remaining
 // game screens. Included by shell/input.cpp only. Each free function carries the name of the operation it stands for, so that the
 // real one, once its header is included, collides with it and the stand-in goes; an operation of a screen
 // class stands in as a free function named after the class and the operation. Each does what the
@@ -14,7 +14,10 @@
 #include "render/scene_renderer.h"
 #include "screens/menu_screen.h"
 #include "render/save_thumbnail.h"
+#include "screens/backlog_screen.h"
 #include "screens/save_load_screen.h"
+#include "screens/bgm_gallery_screen.h"
+#include "screens/title_menu_screen.h"
 #include "screens/screen_stand_ins.h"
 #include "script/game_state.h"
 #include "script/interpreter.h"
@@ -32,31 +35,12 @@
 
 namespace {
 
-// --- Global state of modes that are not built yet.
-
-// The number of title menu items.
-int g_TitleMenuParam2 = 0;
-
-// --- The backlog screen.
-
-void CloseBacklogAndResume() {}
-void OnBacklogClick(int, int) {}
-void OnBacklogMouseDown(int, int) {}
-void OnBacklogMouseMove(int, int) {}
-void OnBacklogWheel(int) {}
-void OnBacklogKey(int) {}
-
 // --- Galleries.
 
 void OnGalleryClick(int, int) {}
-void OnBgmGalleryClick(int, int) {}
 
 // --- Operations of the screen classes.
 
-// TitleMenuScreen::IsItemSelectable.
-int TitleMenuScreenIsItemSelectable(int) {
-    return 0;
-}
 // SystemOptionScreen:: and SoundOptionScreen::OnClick (0 stay) and ::Apply.
 int OptionScreenOnClick(int, int) {
     return 0;
