@@ -3,8 +3,10 @@
 // the files the game writes and the boxes it shows.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -304,27 +306,45 @@ TEST(CommandsEndToEnd, EachStripButtonIsDrawnOverItsRectangle) {
     EXPECT_EQ(bar.At(700, 590), STRIP_BACKGROUND);
 }
 
-TEST(CommandsEndToEnd, EachStripButtonRunsItsCommand) {
-    const struct {
-        StripButton button;
-        Outcome outcome;
-    } cases[] = {
-        {LOCK, LockTheBar()},
-        {BACKLOG_TYPE, SwitchBacklogType()},
-        {SAVE, SlotScreen(false)},
-        {LOAD, SlotScreen(true)},
-        {SYSTEM_OPTIONS, SystemOptions()},
-        {SKIP, PagesTurnToTheChoice(true)},
-        {AUTO, PagesTurnToTheChoice(false)},
-        {QUICK_SAVE, QuickSave()},
-        {QUICK_LOAD, QuickLoad()},
-        {HIDE, HideWindow()},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.button.name);
-        PlayCommand(c.outcome, ClickOn(c.button));
-    }
+// One test a button, so that each run of the demo is a test of its own (they are slow under the sanitizers).
+struct ButtonCase {
+    StripButton button;
+    Outcome (*outcome)();
+};
+const ButtonCase BUTTON_CASES[] = {
+    {LOCK, LockTheBar},
+    {BACKLOG_TYPE, SwitchBacklogType},
+    {SAVE, [] { return SlotScreen(false); }},
+    {LOAD, [] { return SlotScreen(true); }},
+    {SYSTEM_OPTIONS, SystemOptions},
+    {SKIP, [] { return PagesTurnToTheChoice(true); }},
+    {AUTO, [] { return PagesTurnToTheChoice(false); }},
+    {QUICK_SAVE, QuickSave},
+    {QUICK_LOAD, QuickLoad},
+    {HIDE, HideWindow},
+};
+
+class StripButtonRuns : public ::testing::TestWithParam<int> {};
+
+TEST_P(StripButtonRuns, ItsCommand) {
+    const ButtonCase& c = BUTTON_CASES[GetParam()];
+    SCOPED_TRACE(c.button.name);
+    PlayCommand(c.outcome(), ClickOn(c.button));
 }
+
+// Test names from the button's name: letters and digits only.
+std::string CaseName(const char* name) {
+    std::string out;
+    for (const char* p = name; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) out += *p;
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandsEndToEnd, StripButtonRuns,
+                         ::testing::Range(0, static_cast<int>(std::size(BUTTON_CASES))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return CaseName(BUTTON_CASES[info.param].button.name);
+                         });
 
 TEST(CommandsEndToEnd, TheLockedBarTakesClicks) {
     // Locked, the bar stays up when the pointer leaves; a click on it later still runs its button.
@@ -362,31 +382,40 @@ TEST(CommandsEndToEnd, GreyedStripButtonsDoNothing) {
     }
 }
 
-TEST(CommandsEndToEnd, AcceleratorsRunTheirMenuCommands) {
-    const struct {
-        const char* key;
-        Outcome outcome;
-    } cases[] = {
-        {"F9", SlotScreen(true)},
-        {"Ctrl+O", SlotScreen(true)},
-        {"F10", SlotScreen(false)},
-        {"Ctrl+S", SlotScreen(false)},
-        {"F11", QuickSave()},
-        {"Ctrl+Q", QuickSave()},
-        {"F12", QuickLoad()},
-        {"Ctrl+L", QuickLoad()},
-        {"F5", PagesTurnToTheChoice(false)},
-        {"Ctrl+A", PagesTurnToTheChoice(false)},
-        {"F7", HideWindow()},
-        {"Ctrl+E", HideWindow()},
-        {"F8", PagesTurnToTheChoice(true)},
-        {"Ctrl+F", PagesTurnToTheChoice(true)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.key);
-        PlayCommand(c.outcome, At(COMMAND_MS, std::string("key ") + c.key));
-    }
+struct KeyCase {
+    const char* key;
+    Outcome (*outcome)();
+};
+const KeyCase KEY_CASES[] = {
+    {"F9", [] { return SlotScreen(true); }},
+    {"Ctrl+O", [] { return SlotScreen(true); }},
+    {"F10", [] { return SlotScreen(false); }},
+    {"Ctrl+S", [] { return SlotScreen(false); }},
+    {"F11", QuickSave},
+    {"Ctrl+Q", QuickSave},
+    {"F12", QuickLoad},
+    {"Ctrl+L", QuickLoad},
+    {"F5", [] { return PagesTurnToTheChoice(false); }},
+    {"Ctrl+A", [] { return PagesTurnToTheChoice(false); }},
+    {"F7", HideWindow},
+    {"Ctrl+E", HideWindow},
+    {"F8", [] { return PagesTurnToTheChoice(true); }},
+    {"Ctrl+F", [] { return PagesTurnToTheChoice(true); }},
+};
+
+class AcceleratorRuns : public ::testing::TestWithParam<int> {};
+
+TEST_P(AcceleratorRuns, ItsMenuCommand) {
+    const KeyCase& c = KEY_CASES[GetParam()];
+    SCOPED_TRACE(c.key);
+    PlayCommand(c.outcome(), At(COMMAND_MS, std::string("key ") + c.key));
 }
+
+INSTANTIATE_TEST_SUITE_P(CommandsEndToEnd, AcceleratorRuns,
+                         ::testing::Range(0, static_cast<int>(std::size(KEY_CASES))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return CaseName(KEY_CASES[info.param].key);
+                         });
 
 TEST(CommandsEndToEnd, AcceleratorsOfGreyedItemsDoNothing) {
     // Before any save, the load and quick-load items are greyed.
