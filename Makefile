@@ -33,9 +33,11 @@ demo: $(DEMO)
 	cd $(DEMO) && ../yomite
 
 # Every test, headless: the optimised build, then the sanitizer build, then a short pass of each fuzz target.
+# The sanitizer build leaves out the runs of the demo for each player command (two dozen whole plays, each
+# several times slower there); the other end-to-end plays run in both builds.
 test: build san
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(SAN) && ctest --output-on-failure -j $(JOBS)
+	cd $(SAN) && ctest --output-on-failure -j $(JOBS) -E '^CommandsEndToEnd'
 	fuzz/make-seeds $(BUILD)/mkgame $(SAN)/fuzz-seeds
 	@for f in $(SAN)/fuzz/fuzz_*; do \
 	    [ -x $$f ] || continue; \
