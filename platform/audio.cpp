@@ -466,8 +466,10 @@ class Mixer {
         std::lock_guard<std::mutex> lock(mutex);
         for (SoundBuffer* b : buffers)
             if (b->m_playing) return true;
-        return false;
+        const MixSource* source = extra.load();
+        return source && source->plays && source->plays();
     }
+    std::atomic<const MixSource*> extra{nullptr};
 
     void CollectStop(SoundBuffer& b, std::vector<Event*>& signals) {
         for (const NotifyPosition& n : b.m_notify)
@@ -842,6 +844,8 @@ void MixAudio(int16_t* out, uint32_t frames) {
             int32_t* sum = mixer.sum.data();
             std::fill(sum, sum + 2 * n, 0);
             for (SoundBuffer* b : mixer.buffers) mixer.MixBuffer(*b, sum, n, signals);
+            const MixSource* source = mixer.extra.load();
+            if (source && source->mix) source->mix(sum, n, signals);
             int16_t* block = out + 2 * static_cast<size_t>(at);
             for (uint32_t i = 0; i < 2 * n; ++i)
                 block[i] = static_cast<int16_t>(std::clamp(sum[i], -32768, 32767));
@@ -853,6 +857,16 @@ void MixAudio(int16_t* out, uint32_t frames) {
     }
     // Set after the cursors have moved, so a woken worker reads a cursor at or past its notification.
     SignalEvents(signals);
+}
+
+void SetMixSource(const MixSource* source) {
+    Mixer& mixer = TheMixer();
+    std::lock_guard<std::mutex> lock(mixer.mutex);
+    mixer.extra.store(source);
+}
+
+void WakeSoundOutput() {
+    WakeNullDevice();
 }
 
 // ---- The buffers

@@ -191,6 +191,21 @@ SoundCaps GetSoundCaps();
 // Null for a size of 0 without DSBCAPS_PRIMARYBUFFER, a format the mixer cannot play, or no device.
 SoundBuffer* CreateSoundBuffer(const BufferDesc& desc);
 
+// ---- Further sources of the mix
+
+// A source the mixer adds in after the buffers (the wave-out devices). Under the mixer's lock, `mix` adds
+// `frames` output frames into `sum` (interleaved stereo, before saturation) and appends the events it
+// wants set once the frames are out; `plays` tells whether it has anything to play, so that the headless
+// clock steps through its sound a millisecond at a time. The source never takes the mixer's lock while it
+// holds a lock of its own.
+struct MixSource {
+    void (*mix)(int32_t* sum, uint32_t frames, std::vector<HEVENT>& signals) = nullptr;
+    bool (*plays)() = nullptr;
+};
+void SetMixSource(const MixSource* source);
+// Tells the device that the source has started to play (the null device sleeps while nothing plays).
+void WakeSoundOutput();
+
 // ---- For tests and benchmarks
 
 // Starts keeping every frame the mixer makes from now on (interleaved stereo samples).

@@ -410,6 +410,31 @@ void Sprite::Release() {
 
 // ---- Device ----
 
+namespace {
+
+// A device that is not windowed runs the display in the mode of its back buffer's size, as Direct3D's
+// full-screen devices do; a windowed one, and the release of a full-screen one, give the desktop's mode
+// back. Only with a main window: a device on its own (in tests) leaves the display alone.
+void TakeDisplayMode(const PresentParameters& parameters) {
+    if (!GetMainWindow()) return;
+    int width = 0, height = 0;
+    bool set = GetDisplayModeSet(&width, &height);
+    if (parameters.windowed) {
+        if (set) ChangeDisplaySettings(nullptr);
+        return;
+    }
+    if (set && width == parameters.backBufferWidth && height == parameters.backBufferHeight) return;
+    DisplayMode mode{parameters.backBufferWidth, parameters.backBufferHeight, GetDisplayBitsPerPixel(),
+                     GetDisplayRefreshRate()};
+    ChangeDisplaySettings(&mode);
+}
+
+void GiveDisplayModeBack() {
+    if (GetMainWindow() && GetDisplayModeSet(nullptr, nullptr)) ChangeDisplaySettings(nullptr);
+}
+
+}  // namespace
+
 Device* Device::Create(DeviceType type, unsigned behaviour, const PresentParameters& parameters) {
     if (g_createFailures < SwitchValue("YOMITE_DEVICE_CREATE_FAILS")) {
         ++g_createFailures;
@@ -429,6 +454,7 @@ Device* Device::Create(DeviceType type, unsigned behaviour, const PresentParamet
     device->m_beginSceneFailSwitch = SwitchValue("YOMITE_DEVICE_BEGINSCENE_FAILS");
     device->m_verifyDamage = SwitchValue("YOMITE_DEVICE_VERIFY_DAMAGE") != 0;
     device->ReserveFrameRoom();
+    TakeDisplayMode(parameters);
     return device;
 }
 
@@ -463,6 +489,7 @@ int Device::Reset(const PresentParameters& parameters) {
     // Every texture is released: nothing waits to be composed.
     ComposePending();
     m_parameters = parameters;
+    TakeDisplayMode(parameters);
     if (resized) {
         m_backBuffer.assign(static_cast<size_t>(parameters.backBufferWidth) * parameters.backBufferHeight,
                             0xFF000000u);
@@ -490,6 +517,7 @@ void Device::ReserveFrameRoom() {
 }
 
 void Device::Release() {
+    if (!m_parameters.windowed) GiveDisplayModeBack();
     m_released = true;
     if (m_live == 0) delete this;
 }

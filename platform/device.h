@@ -187,6 +187,9 @@ class Device {
     // Forgets the failures the switches have caused so far in this process.
     static void ResetSwitchCounts();
 
+    // Display modes: a device made or reset with windowed false sets the display mode of its back buffer's
+    // size (ChangeDisplaySettings, when the main window exists); made or reset windowed, or released, it
+    // gives the desktop's mode back.
     // Every texture, sprite, vertex buffer and surface must be released first, as on Direct3D
     // (D3DERR_INVALIDCALL otherwise). A new back-buffer size starts opaque black; the same size keeps the
     // frame.

@@ -653,8 +653,8 @@ void PaintMenuPopup(uint32_t* client, int width, int height, int stride) {
 
 void SetMenuRedrawHook(void (*hook)()) { g_redrawHook = hook; }
 
+// Only the bar is drawn again: the client area keeps what it shows, as on Windows.
 void DrawMenuBar(HWND) {
-    InvalidateWindow();
     Redraw();
 }
 

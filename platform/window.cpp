@@ -20,6 +20,10 @@ struct WindowTag {
     int unused = 0;
 };
 
+// A point of the SDL window in client coordinates: below the menu bar in a window; at full screen mapped
+// from the display back onto the virtual screen of the mode set.
+void WindowPointToClient(int x, int y, int* clientX, int* clientY);
+
 namespace {
 
 WindowTag g_windowTag;
@@ -46,9 +50,50 @@ HIMC g_nextContext = 1;
 HIMC g_associatedContext = 0;
 std::string g_compositionString;
 std::string g_resultString;
+std::string g_readingString;
+bool g_imeOpen = false;
 std::vector<uint32_t> g_frame;
 int g_frameWidth = 0;
 int g_frameHeight = 0;
+constexpr uint32_t FRAMED_STYLE = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+uint32_t g_style = FRAMED_STYLE;
+// The display mode set (full screen), 0 by 0 while the desktop's is.
+int g_modeWidth = 0;
+int g_modeHeight = 0;
+WindowPlacement g_placement;
+bool g_shown = false;
+bool g_minimized = false;
+// The rectangle a move hands the window procedure with WM_MOVING.
+WindowRect g_movedRect;
+
+bool Popup() {
+    return (g_style & WS_POPUP) != 0;
+}
+bool ModeSet() {
+    return g_modeWidth > 0 && g_modeHeight > 0;
+}
+// Rows above the client area inside the window: the menu bar of a framed window.
+int ClientTop() {
+    return Popup() ? 0 : MENU_BAR_HEIGHT;
+}
+
+// Where a frame of width x height goes in an area of areaWidth x areaHeight: scaled to fit, keeping its
+// aspect, and centred.
+struct FitRect {
+    int x, y, w, h;
+};
+FitRect FitInto(int areaWidth, int areaHeight, int width, int height) {
+    FitRect r{0, 0, areaWidth, areaHeight};
+    if (width <= 0 || height <= 0 || areaWidth <= 0 || areaHeight <= 0) return r;
+    if (static_cast<long long>(width) * areaHeight > static_cast<long long>(height) * areaWidth) {
+        r.h = static_cast<int>(static_cast<long long>(height) * areaWidth / width);
+        r.y = (areaHeight - r.h) / 2;
+    } else {
+        r.w = static_cast<int>(static_cast<long long>(width) * areaHeight / height);
+        r.x = (areaWidth - r.w) / 2;
+    }
+    return r;
+}
 
 bool Real() {
     return !IsHeadless();
@@ -94,7 +139,7 @@ class SdlEventSource : public EventSource {
                     SDL_ShowCursor(SDL_ENABLE);
                     g_cursorHidden = false;
                 }
-                SetPointer(event.motion.x, event.motion.y - MENU_BAR_HEIGHT);
+                WindowPointToClient(event.motion.x, event.motion.y, &g_pointerX, &g_pointerY);
                 PostInputMessage(WM_MOUSEMOVE, MouseKeys(), MakePointParam(g_pointerX, g_pointerY));
                 break;
             }
@@ -107,7 +152,7 @@ class SdlEventSource : public EventSource {
                                                                     : 0;
                 if (!vk) break;
                 SetKeyDown(vk, down);
-                SetPointer(event.button.x, event.button.y - MENU_BAR_HEIGHT);
+                WindowPointToClient(event.button.x, event.button.y, &g_pointerX, &g_pointerY);
                 // Outside the menu loop a click on the bar is the bar's, not the game's.
                 if (g_pointerY < 0 && !IsMenuLoopRunning() && GetMenu(&g_windowTag)) {
                     if (down && vk == VK_LBUTTON)
@@ -160,19 +205,33 @@ class SdlEventSource : public EventSource {
                 PostMessage(&g_windowTag, WM_ACTIVATE, WA_INACTIVE, 0);
                 break;
             case SDL_WINDOWEVENT_MOVED:
+                // At full screen the window stays where the switch placed it.
+                if (ModeSet()) break;
                 g_windowX = event.data1;
                 g_windowY = event.data2;
-                PostMessage(&g_windowTag, WM_MOVE, 0, MakePointParam(g_windowX, g_windowY + MENU_BAR_HEIGHT));
+                // The window manager moves the window in one go: the drag, the move and its end.
+                g_movedRect = WindowRect{g_windowX, g_windowY, g_windowX + g_clientWidth,
+                                         g_windowY + g_clientHeight + ClientTop()};
+                PostMessage(&g_windowTag, WM_MOVING, 0, reinterpret_cast<LPARAM>(&g_movedRect));
+                PostMessage(&g_windowTag, WM_MOVE, 0, MakePointParam(g_windowX, g_windowY + ClientTop()));
+                PostMessage(&g_windowTag, WM_EXITSIZEMOVE, 0, 0);
                 break;
             case SDL_WINDOWEVENT_EXPOSED:
                 RefreshWindow();
                 InvalidateWindow();
                 break;
             case SDL_WINDOWEVENT_MINIMIZED:
-                PostMessage(&g_windowTag, WM_SIZE, 1, 0);
+                g_minimized = true;
+                PostMessage(&g_windowTag, WM_SIZE, SIZE_MINIMIZED, 0);
+                break;
+            case SDL_WINDOWEVENT_MAXIMIZED:
+                PostMessage(&g_windowTag, WM_SIZE, SIZE_MAXIMIZED,
+                            MakePointParam(g_clientWidth, g_clientHeight));
                 break;
             case SDL_WINDOWEVENT_RESTORED:
-                PostMessage(&g_windowTag, WM_SIZE, 0, MakePointParam(g_clientWidth, g_clientHeight));
+                g_minimized = false;
+                PostMessage(&g_windowTag, WM_SIZE, SIZE_RESTORED,
+                            MakePointParam(g_clientWidth, g_clientHeight));
                 break;
             default:
                 break;
@@ -503,6 +562,20 @@ bool PrepareFrameTexture(int width, int height) {
 // shows it. A frame of another size than the client area (a full-screen back buffer) is scaled to fit,
 // keeping its aspect, and centred. Before the first frame the client area is black.
 void ShowFrameTexture() {
+    if (ModeSet()) {
+        // Full screen: the virtual screen scaled onto the display, black around it.
+        SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 0xFF);
+        SDL_RenderClear(g_renderer);
+        int outWidth = 0, outHeight = 0;
+        if (g_texture && g_textureHoldsFrame &&
+            SDL_GetRendererOutputSize(g_renderer, &outWidth, &outHeight) == 0) {
+            FitRect fit = FitInto(outWidth, outHeight, g_textureWidth, g_textureHeight);
+            SDL_Rect target{fit.x, fit.y, fit.w, fit.h};
+            SDL_RenderCopy(g_renderer, g_texture, nullptr, &target);
+        }
+        SDL_RenderPresent(g_renderer);
+        return;
+    }
     SDL_SetRenderDrawColor(g_renderer, 0xF0, 0xF0, 0xF0, 0xFF);
     SDL_RenderClear(g_renderer);
     SDL_Rect target{0, MENU_BAR_HEIGHT, g_clientWidth, g_clientHeight};
@@ -574,18 +647,46 @@ void KeepClientArea() {
 
 }  // namespace
 
+void WindowPointToClient(int x, int y, int* clientX, int* clientY) {
+    if (!ModeSet() || !g_sdlWindow) {
+        *clientX = x;
+        *clientY = y - ClientTop();
+        return;
+    }
+    int width = 0, height = 0;
+    SDL_GetWindowSize(g_sdlWindow, &width, &height);
+    FitRect fit = FitInto(width, height, g_modeWidth, g_modeHeight);
+    if (fit.w <= 0 || fit.h <= 0) {
+        *clientX = x - g_windowX;
+        *clientY = y - g_windowY;
+        return;
+    }
+    auto map = [](int v, int origin, int shown, int side) {
+        long long d = static_cast<long long>(v - origin) * side;
+        return static_cast<int>(d >= 0 ? d / shown : -((-d + shown - 1) / shown));
+    };
+    *clientX = map(x, fit.x, fit.w, g_modeWidth) - g_windowX;
+    *clientY = map(y, fit.y, fit.h, g_modeHeight) - g_windowY;
+}
+
+void GetDesktopSize(int* width, int* height) {
+    *width = 1920;
+    *height = 1080;
+    if (Real() && InitVideo()) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+            *width = mode.w;
+            *height = mode.h;
+        }
+    }
+}
+
 int GetSystemMetrics(int index) {
     switch (index) {
         case SM_CXSCREEN:
         case SM_CYSCREEN: {
-            int width = 1920, height = 1080;
-            if (Real() && InitVideo()) {
-                SDL_DisplayMode mode;
-                if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
-                    width = mode.w;
-                    height = mode.h;
-                }
-            }
+            int width = g_modeWidth, height = g_modeHeight;
+            if (!ModeSet()) GetDesktopSize(&width, &height);
             return index == SM_CXSCREEN ? width : height;
         }
         case SM_CYCAPTION:
@@ -629,7 +730,8 @@ bool EnumDisplayModes(int index, DisplayMode* mode) {
         }
         add(800, 600);
         add(1024, 768);
-        int dw = GetSystemMetrics(SM_CXSCREEN), dh = GetSystemMetrics(SM_CYSCREEN);
+        int dw = 0, dh = 0;
+        GetDesktopSize(&dw, &dh);
         // The smallest mode of the desktop's aspect that holds the picture.
         if (dw > 0 && dh > 0) {
             int h = 600;
@@ -651,8 +753,129 @@ bool EnumDisplayModes(int index, DisplayMode* mode) {
     return true;
 }
 
+int ChangeDisplaySettings(const DisplayMode* mode) {
+    int width = 0, height = 0;
+    if (mode) {
+        if (mode->width <= 0 || mode->height <= 0 || mode->width > kMaxScreenSide ||
+            mode->height > kMaxScreenSide)
+            return DISP_CHANGE_BADMODE;
+        width = mode->width;
+        height = mode->height;
+    }
+    if (g_sdlWindow) {
+        if (width > 0 && !ModeSet()) {
+            // The window surface goes with the window's size; at full screen the renderer scales.
+            g_shownSurface = nullptr;
+            // Covering the display by hand as well: without a window manager the full-screen state alone
+            // leaves the window as it was.
+            int desktopWidth = 0, desktopHeight = 0;
+            GetDesktopSize(&desktopWidth, &desktopHeight);
+            SDL_SetWindowSize(g_sdlWindow, desktopWidth, desktopHeight);
+            SDL_SetWindowPosition(g_sdlWindow, 0, 0);
+            if (SDL_SetWindowFullscreen(g_sdlWindow, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+                return DISP_CHANGE_FAILED;
+            SDL_SetWindowPosition(g_sdlWindow, 0, 0);
+        } else if (width == 0 && ModeSet()) {
+            SDL_SetWindowFullscreen(g_sdlWindow, 0);
+            // Back in a window, frames go through the window surface again.
+            DropRenderer();
+            g_path = PresentPath::NONE;
+            g_shownSurface = nullptr;
+        }
+    }
+    g_modeWidth = width;
+    g_modeHeight = height;
+    // As a full-screen device does with its window: the window covers the virtual screen.
+    if (width > 0) {
+        g_windowX = g_windowY = 0;
+        g_clientWidth = width;
+        g_clientHeight = height;
+    }
+    if (g_windowCreated) {
+        int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+        PostMessage(&g_windowTag, WM_DISPLAYCHANGE, static_cast<WPARAM>(GetDisplayBitsPerPixel()),
+                    static_cast<LPARAM>(static_cast<uint32_t>(screenWidth & 0xFFFF) |
+                                        static_cast<uint32_t>(screenHeight & 0xFFFF) << 16));
+    }
+    InvalidateWindow();
+    return DISP_CHANGE_SUCCESSFUL;
+}
+
+bool GetDisplayModeSet(int* width, int* height) {
+    if (width) *width = g_modeWidth;
+    if (height) *height = g_modeHeight;
+    return ModeSet();
+}
+
+void SetWindowStyle(HWND, uint32_t style) {
+    g_style = style;
+}
+
+uint32_t GetWindowStyle(HWND) {
+    return g_style;
+}
+
+bool GetWindowPlacement(HWND, WindowPlacement* placement) {
+    if (!g_windowCreated) return false;
+    *placement = g_placement;
+    placement->showCommand = g_minimized ? SW_SHOWMINIMIZED : g_placement.showCommand;
+    return true;
+}
+
+bool SetWindowPlacement(HWND window, const WindowPlacement& placement) {
+    if (!g_windowCreated) return false;
+    g_placement = placement;
+    if (placement.showCommand == SW_SHOWNORMAL && g_minimized) RestoreWindow(window);
+    return true;
+}
+
+void GetWindowPosition(int* x, int* y) {
+    *x = g_windowX;
+    *y = g_windowY;
+}
+
+bool IsClientAreaShown(HWND) {
+    return g_windowCreated && g_shown && !g_minimized;
+}
+
+void MinimizeWindow(HWND window) {
+    if (!g_windowCreated || g_minimized) return;
+    if (g_sdlWindow) {
+        SDL_MinimizeWindow(g_sdlWindow);
+        return;
+    }
+    g_minimized = true;
+    PostMessage(window, WM_SIZE, SIZE_MINIMIZED, 0);
+}
+
+void RestoreWindow(HWND window) {
+    if (!g_windowCreated || !g_minimized) return;
+    if (g_sdlWindow) {
+        SDL_RestoreWindow(g_sdlWindow);
+        return;
+    }
+    g_minimized = false;
+    PostMessage(window, WM_SIZE, SIZE_RESTORED, MakePointParam(g_clientWidth, g_clientHeight));
+    InvalidateWindow();
+}
+
+bool MoveWindowTo(HWND, int x, int y) {
+    if (!g_windowCreated) return false;
+    // While a display mode is set the window stays over the virtual screen.
+    if (ModeSet()) return true;
+    g_windowX = x;
+    g_windowY = y;
+    if (g_sdlWindow) SDL_SetWindowPosition(g_sdlWindow, x < 0 ? 0 : x, y < 0 ? 0 : y);
+    return true;
+}
+
 HWND CreateMainWindow(const char* captionCp932, int x, int y, int clientWidth, int clientHeight) {
     SetMenuRedrawHook(MenuChanged);
+    g_style = FRAMED_STYLE;
+    g_modeWidth = g_modeHeight = 0;
+    g_placement = WindowPlacement{};
+    g_shown = false;
+    g_minimized = false;
     g_clientWidth = clientWidth;
     g_clientHeight = clientHeight;
     g_windowX = x;
@@ -703,6 +926,7 @@ void SetWindowIcon(const uint32_t* argb, int width, int height) {
 void ShowWindow(HWND window) {
     if (!g_windowCreated) return;
     SendMessage(window, WM_SHOWWINDOW, 1, 0);
+    g_shown = true;
     if (g_sdlWindow) {
         SDL_ShowWindow(g_sdlWindow);
         SDL_RaiseWindow(g_sdlWindow);
@@ -719,9 +943,14 @@ void UpdateWindow(HWND window) {
 }
 
 void SetWindowPos(HWND, int x, int y, int outerWidth, int outerHeight) {
-    int clientWidth = outerWidth - 2 * GetSystemMetrics(SM_CXFRAME);
-    int clientHeight = outerHeight - GetSystemMetrics(SM_CYMENU) - 2 * GetSystemMetrics(SM_CYFRAME) -
+    // While a display mode is set the window stays over the virtual screen.
+    if (ModeSet()) return;
+    int clientWidth = outerWidth, clientHeight = outerHeight;
+    if (!Popup()) {
+        clientWidth = outerWidth - 2 * GetSystemMetrics(SM_CXFRAME);
+        clientHeight = outerHeight - GetSystemMetrics(SM_CYMENU) - 2 * GetSystemMetrics(SM_CYFRAME) -
                        GetSystemMetrics(SM_CYCAPTION) - 8;
+    }
     if (clientWidth > 0 && clientHeight > 0) {
         g_clientWidth = clientWidth;
         g_clientHeight = clientHeight;
@@ -759,6 +988,10 @@ void DestroyMainWindow() {
     g_shownWidth = g_shownHeight = 0;
     g_keptClient.clear();
     g_windowCreated = false;
+    g_modeWidth = g_modeHeight = 0;
+    g_style = FRAMED_STYLE;
+    g_shown = false;
+    g_minimized = false;
     // The last frame went with the window: a new one shows black until its first frame.
     g_frame.clear();
     g_frameWidth = g_frameHeight = 0;
@@ -767,12 +1000,12 @@ void DestroyMainWindow() {
 
 void ClientToScreen(int* x, int* y) {
     *x += g_windowX;
-    *y += g_windowY + MENU_BAR_HEIGHT;
+    *y += g_windowY + ClientTop();
 }
 
 void ScreenToClient(int* x, int* y) {
     *x -= g_windowX;
-    *y -= g_windowY + MENU_BAR_HEIGHT;
+    *y -= g_windowY + ClientTop();
 }
 
 void GetCursorPos(int* x, int* y) {
@@ -785,7 +1018,18 @@ void SetCursorPos(int x, int y) {
     ScreenToClient(&x, &y);
     g_pointerX = x;
     g_pointerY = y;
-    if (g_sdlWindow) SDL_WarpMouseInWindow(g_sdlWindow, x, y + MENU_BAR_HEIGHT);
+    if (!g_sdlWindow) return;
+    if (ModeSet()) {
+        int width = 0, height = 0;
+        SDL_GetWindowSize(g_sdlWindow, &width, &height);
+        FitRect fit = FitInto(width, height, g_modeWidth, g_modeHeight);
+        int sx = x + g_windowX, sy = y + g_windowY;
+        SDL_WarpMouseInWindow(g_sdlWindow,
+                              fit.x + static_cast<int>(static_cast<long long>(sx) * fit.w / g_modeWidth),
+                              fit.y + static_cast<int>(static_cast<long long>(sy) * fit.h / g_modeHeight));
+        return;
+    }
+    SDL_WarpMouseInWindow(g_sdlWindow, x, y + MENU_BAR_HEIGHT);
 }
 
 void HideCursorUntilMove() {
@@ -931,12 +1175,54 @@ HIMC ImmAssociateContext(HWND, HIMC context) {
 }
 
 std::string ImmGetCompositionString(LPARAM which) {
-    return which == GCS_RESULTSTR ? g_resultString : g_compositionString;
+    if (which == GCS_RESULTSTR) return g_resultString;
+    if (which == GCS_COMPREADSTR) return g_readingString;
+    return g_compositionString;
 }
 
 void SetImeStrings(const std::string& composition, const std::string& result) {
     g_compositionString = composition;
+    g_readingString = composition;
     g_resultString = result;
+}
+
+std::string ImmGetCompositionAttributes() {
+    return std::string(g_compositionString.size(), static_cast<char>(ATTR_INPUT));
+}
+
+int ImmGetCompositionCursor() {
+    return static_cast<int>(g_compositionString.size());
+}
+
+bool ImmSetOpenStatus(HIMC context, bool open) {
+    if (!context) return false;
+    g_imeOpen = open;
+    return true;
+}
+
+bool ImmGetOpenStatus(HIMC context) {
+    return context && g_imeOpen;
+}
+
+void ImmSetCompositionWindow(HIMC context, int style, int x, int y) {
+    if (!context || style != CFS_POINT || !Real() || !SDL_WasInit(SDL_INIT_VIDEO)) return;
+    SDL_Rect rect{x, y, 1, 1};
+    SDL_SetTextInputRect(&rect);
+}
+
+bool ImmNotifyIME(HIMC context, int action, int index) {
+    if (!context || action != NI_COMPOSITIONSTR || index != CPS_CANCEL) return false;
+    g_compositionString.clear();
+    g_readingString.clear();
+    return true;
+}
+
+bool ImmSetCompositionString(HIMC context, int index, const std::string& composition,
+                             const std::string& reading) {
+    if (!context || index != SCS_SETSTR) return false;
+    g_compositionString = composition;
+    g_readingString = reading;
+    return true;
 }
 
 void DeliverText(const std::string& utf8) {
@@ -963,7 +1249,7 @@ void PresentFrameRects(const uint32_t* argb, int width, int height, const FrameR
         return;
     }
     if (!g_sdlWindow) return;
-    if (width == g_clientWidth && height == g_clientHeight &&
+    if (!ModeSet() && width == g_clientWidth && height == g_clientHeight &&
         PresentToSurface(argb, width, height, rects, count))
         return;
     PresentToRenderer(argb, width, height, rects, count);
@@ -987,7 +1273,7 @@ void GetPresentedFrame(std::vector<uint32_t>& argb, int* width, int* height) {
 
 void RefreshWindow() {
     if (!g_sdlWindow) return;
-    if (g_path != PresentPath::RENDERER) {
+    if (g_path != PresentPath::RENDERER && !ModeSet()) {
         if (SDL_Surface* surface = WindowSurface()) {
             if (g_path != PresentPath::SURFACE || surface != g_shownSurface) {
                 // A surface that holds nothing yet: the client area kept across a change of size, else black.
@@ -1023,7 +1309,7 @@ LRESULT DefWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lPara
     switch (message) {
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == SC_CLOSE) return SendMessage(window, WM_CLOSE, 0, 0);
-            if ((wParam & 0xFFF0) == SC_MINIMIZE && g_sdlWindow) SDL_MinimizeWindow(g_sdlWindow);
+            if ((wParam & 0xFFF0) == SC_MINIMIZE) MinimizeWindow(window);
             return 0;
         case WM_CLOSE:
             return SendMessage(window, WM_DESTROY, 0, 0);

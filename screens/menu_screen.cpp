@@ -8,11 +8,14 @@
 #include "render/image_cutting.h"
 #include "render/picture.h"
 #include "render/scene_renderer.h"
+#include "platform/window.h"
+#include "screens/edit_box_widget.h"
 #include "screens/widgets.h"
 #include "script/message_opcodes.h"
 #include "script/picture_commands.h"
 #include "shell/command_availability.h"
 #include "shell/options.h"
+#include "shell/startup.h"
 #include "shell/tick.h"
 
 MenuScreen* g_SystemOptionScreen = nullptr;
@@ -31,15 +34,6 @@ MenuScreen* g_CgViewerPanel = nullptr;
 EditBox* g_FocusedEditBox = nullptr;
 int g_PopupItemCount = 0;
 int g_MenuBarEnabled = 1;
-
-// The option page keeps its own choice once it exists.
-bool SystemOptionFullScreenChoice() {
-    return g_FullScreen != 0;
-}
-void ApplySystemOptions() {}
-
-// The galleries and their group tables come with the gallery screens.
-void ComputeCgGroupStarts() {}
 
 namespace {
 
@@ -79,6 +73,9 @@ SliderWidget* MenuItem::Slider() const {
 ScrollBarWidget* MenuItem::ScrollBar() const {
     return type == ITEM_SCROLL_BAR ? static_cast<ScrollBarWidget*>(widget) : nullptr;
 }
+EditBoxWidget* MenuItem::EditField() const {
+    return type == ITEM_EDIT_BOX ? static_cast<EditBoxWidget*>(widget) : nullptr;
+}
 
 // --- Construction and teardown.
 
@@ -88,7 +85,10 @@ MenuScreen::MenuScreen() {
 }
 
 MenuScreen::~MenuScreen() {
-    if (g_FocusedEditBox) SetTickPhase(1, 0, 0);
+    if (g_FocusedEditBox) {
+        plat::ImmSetOpenStatus(g_ImeContext, false);
+        SetTickPhase(1, 0, 0);
+    }
     MenuScreen::ReleaseAll();
     EnableMenuBar(1);
     // A screen that goes away leaves no slot of the renderer pointing at it.
@@ -109,6 +109,9 @@ void MenuScreen::DeleteWidget(MenuItem& item) {
             break;
         case ITEM_TEXT_BUTTON:
             delete static_cast<TextButtonWidget*>(item.widget);
+            break;
+        case ITEM_EDIT_BOX:
+            delete static_cast<EditBoxWidget*>(item.widget);
             break;
         default:
             break;
@@ -318,6 +321,20 @@ int MenuScreen::Build(const char* partsName, int count, const MenuItemRect* rect
                 ++textOrdinal;
                 break;
             }
+            case ITEM_EDIT_BOX: {
+                const bool cut = HasSize(source.w, source.h);
+                int kind = cut ? CutImageRect(r, path, source.x, source.y, source.w, source.h) : 0;
+                if (EditBoxWidget* box = item.EditField()) {
+                    if (cut) box->SetFrameImage(work, IMAGE_BUFFER_SIZE, kind);
+                    box->Render();
+                } else {
+                    box = new EditBoxWidget;
+                    item.widget = box;
+                    box->Init(rect.x, rect.y, rect.w, rect.h, cut ? work : nullptr, IMAGE_BUFFER_SIZE, kind,
+                              nullptr);
+                }
+                break;
+            }
             default:
                 break;
         }
@@ -336,10 +353,16 @@ void MenuScreen::SetItemImages(const char* partsName, int index, const MenuItemS
     SceneRenderer* r = g_SceneRenderer;
     MenuItem* item = Item(index);
     if (!r || !item) return;
-    ButtonWidget* button = item->Button();
-    if (!button) return;
     char path[260];
     PicturePathOf(path, partsName);
+    if (EditBoxWidget* box = item->EditField()) {
+        if (!HasSize(sources.w, sources.h)) return;
+        int kind = CutImageRect(r, path, sources.x, sources.y, sources.w, sources.h);
+        box->SetFrameImage(r->m_workImage.get(), IMAGE_BUFFER_SIZE, kind);
+        return;
+    }
+    ButtonWidget* button = item->Button();
+    if (!button) return;
     if (HasSize(sources.w, sources.h)) {
         int kind = CutImageRect(r, path, sources.x, sources.y, sources.w, sources.h);
         button->m_pictures[0].LoadPixels(r->m_workImage.get(), IMAGE_BUFFER_SIZE, kind != 0);
@@ -547,6 +570,9 @@ int MenuScreen::OnMouseUp(int x, int y) {
         case ITEM_SCROLL_BAR:
             if (ScrollBarWidget* bar = item->ScrollBar()) item->value = bar->Click(x, y);
             return h;
+        case ITEM_EDIT_BOX:
+            if (EditBoxWidget* box = item->EditField()) g_FocusedEditBox = box;
+            return -1;
         default:
             return -1;
     }
@@ -588,8 +614,60 @@ void MenuScreen::Draw(int lit, int state) {
             case ITEM_TEXT_BUTTON:
                 if (TextButtonWidget* button = item.TextButton()) button->DrawLit(i == lit ? 1 : 0);
                 break;
+            case ITEM_EDIT_BOX:
+                if (EditBoxWidget* box = item.EditField()) box->Draw();
+                break;
             default:
                 break;
         }
     }
+}
+
+// --- Edit boxes, counted among the type-8 items in table order.
+
+EditBoxWidget* MenuScreen::EditBoxAt(int n) const {
+    if (!m_items || n < 0) return nullptr;
+    for (int i = 0; i < m_itemCount; ++i) {
+        if (m_items[i].type != ITEM_EDIT_BOX) continue;
+        if (n-- == 0) return m_items[i].EditField();
+    }
+    return nullptr;
+}
+
+void MenuScreen::GetEditText(int n, char* buffer, size_t size, int* caret) const {
+    if (buffer && size) buffer[0] = '\0';
+    if (caret) *caret = 0;
+    if (EditBoxWidget* box = EditBoxAt(n)) box->GetText(buffer, size, caret);
+}
+
+void MenuScreen::SetEditText(int n, const char* text, int caret) {
+    if (n == -1) {
+        g_FocusedEditBox = nullptr;
+        return;
+    }
+    if (EditBoxWidget* box = EditBoxAt(n)) box->SetText(text, caret);
+}
+
+void MenuScreen::FocusEditBox(int n) {
+    if (n == -1) {
+        g_FocusedEditBox = nullptr;
+        plat::ImmSetOpenStatus(g_ImeContext, false);
+        SetTickPhase(1, 0, 0);
+        return;
+    }
+    EditBoxWidget* box = EditBoxAt(n);
+    if (!box) return;
+    g_FocusedEditBox = box;
+    box->MoveCompositionWindow(box->m_caret);
+    plat::ImmSetOpenStatus(g_ImeContext, true);
+    // The tick keeps the music serviced while the player types.
+    SetTickPhase(0, 9, 100);
+}
+
+void MenuScreen::SetEditLimits(int n, int textBytes, int compositionBytes) {
+    if (EditBoxWidget* box = EditBoxAt(n)) box->SetLimits(textBytes, compositionBytes);
+}
+
+void MenuScreen::SetEditStyle(int n, int fontSize, const uint32_t colours[4]) {
+    if (EditBoxWidget* box = EditBoxAt(n)) box->SetStyle(fontSize, colours);
 }

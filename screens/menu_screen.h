@@ -19,6 +19,7 @@ class ButtonWidget;
 class TextButtonWidget;
 class SliderWidget;
 class ScrollBarWidget;
+class EditBoxWidget;
 
 // Item types.
 enum MenuItemType : int32_t {
@@ -70,6 +71,7 @@ struct MenuItem {
     TextButtonWidget* TextButton() const;
     SliderWidget* Slider() const;
     ScrollBarWidget* ScrollBar() const;
+    EditBoxWidget* EditField() const;
 };
 
 class MenuScreen {
@@ -132,6 +134,16 @@ class MenuScreen {
     int OnMouseUpButtonsOnly(int x, int y);
 
     MenuItem* Item(int index) const;
+
+    // Edit boxes: n counts the screen's edit boxes in table order. SetEditText (-1) only takes the
+    // keyboard from the focused box; FocusEditBox (-1) also closes the input method and stops the tick,
+    // FocusEditBox (n) gives box n the keyboard, opens the input method and runs the tick in phase 9.
+    void GetEditText(int n, char* buffer, size_t size, int* caret) const;
+    void SetEditText(int n, const char* text, int caret);
+    void FocusEditBox(int n);
+    void SetEditLimits(int n, int textBytes, int compositionBytes);
+    void SetEditStyle(int n, int fontSize, const uint32_t colours[4]);
+    EditBoxWidget* EditBoxAt(int n) const;
 
     int m_currentItem = -1;
     int m_secondItem = -1;

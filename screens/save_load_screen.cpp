@@ -17,6 +17,7 @@
 #include "render/save_thumbnail.h"
 #include "render/scene_renderer.h"
 #include "screens/message_box.h"
+#include "screens/slot_comment_editor.h"
 #include "script/game_state.h"
 #include "script/interpreter.h"
 #include "script/picture_commands.h"
@@ -720,9 +721,15 @@ int SaveLoadScreen::LoadButton() {
 int SaveLoadScreen::ItemClicked(int item) {
     if (item < 0) return 0;
     if (item < 2 * m_slots) {
-        // The slot comment editor opens over a text area of the list or the detail panel of the grid on
-        // the save screen; until it does, a text or label area only selects its position.
-        Select(item % m_slots);
+        const int position = item % m_slots;
+        Select(position);
+        // On the save screen a text area of the list, or a label strip of the grid, opens the comment
+        // editor over the slot's comment field (the grid's over the detail panel).
+        if (m_saving && item >= m_slots && !g_SlotCommentEditor) {
+            m_commentSlot = position;
+            g_SlotCommentEditor =
+                new SlotCommentEditor(m_slots == SAVE_LOAD_LIST_SLOTS ? position : -1, position);
+        }
         return 0;
     }
     switch (item - 2 * m_slots) {

@@ -13,12 +13,15 @@
 #include "render/transition.h"
 #include "script/game_state.h"
 #include "script/interpreter.h"
+#include "script/picture_commands.h"
 #include "script/script_reader.h"
 #include "script/variables.h"
 #include "shell/menu_strings.h"
 #include "shell/options.h"
 #include "shell/startup.h"
 #include "shell/utilities.h"
+#include "shell/window_state.h"
+#include "sound/movie_player.h"
 #include "sound/sound_manager.h"
 #include "sound/sound_state.h"
 
@@ -98,6 +101,24 @@ void PlayBgmReplacing(int n, int loops, int wait) {
 }
 
 // 9: the wait for CD audio, which nothing plays.
+// Opcode 5: plays a movie over a black background and returns when it ends or is skipped. With NOMOVIE on
+// and the window active it is passed over. The display mode is never switched around it: that belongs to
+// one older Windows version only, and the engine reports a later one.
+bool Op5(uint32_t) {
+    if (g_NoMovie && g_AppActive) return SkipScriptOperands("swww");
+    ShowBackgroundPicture("BLACK", 0, 0, g_ClientWidth, g_ClientHeight, 0, 0);
+    char name[260];
+    ReadScriptString(name);
+    int a = Word();
+    int b = Word();
+    int skipDelay = Word();
+    g_MoviePlayer = new MoviePlayer;
+    g_MoviePlayer->Play(name, g_MainWindow, a, b, skipDelay);
+    delete g_MoviePlayer;
+    g_MoviePlayer = nullptr;
+    return true;
+}
+
 bool Op9(uint32_t) {
     ReadScriptWord();
     ReadScriptWord();
@@ -492,9 +513,9 @@ void InstallSoundOpcodes() {
         uint32_t code;
         OpcodeHandler handler;
     } handlers[] = {
-        {9, Op9},     {21, Op21},   {22, Op22},   {23, Op23},   {24, Op24},   {25, Op25},   {26, Op26},
-        {27, Op27},   {86, Op21},   {88, Op88},   {145, Op145}, {163, Op163}, {165, Op165}, {166, Op166},
-        {169, Op169}, {170, Op170}, {175, Op175}, {176, Op176}, {177, Op177},
+        {5, Op5},     {9, Op9},     {21, Op21},   {22, Op22},   {23, Op23},   {24, Op24},   {25, Op25},
+        {26, Op26},   {27, Op27},   {86, Op21},   {88, Op88},   {145, Op145}, {163, Op163}, {165, Op165},
+        {166, Op166}, {169, Op169}, {170, Op170}, {175, Op175}, {176, Op176}, {177, Op177},
     };
     for (const auto& h : handlers) SetOpcodeHandler(h.code, h.handler);
 }

@@ -577,7 +577,7 @@ void MoveOverScreen(int keys, int x, int y) {
             if (MenuScreen* screen = g_SystemOptionScreen) screen->OnMouseMove(keys, x, y);
             break;
         case 23:
-            if (MenuScreen* screen = g_SoundOptionScreen) screen->OnMouseMove(keys, x, y);
+            SoundOptionScreenOnMouseMove(keys, x, y);
             break;
         case 25:
             if (!g_BacklogOpen) OnBacklogMouseMove(x, y);

@@ -15,8 +15,13 @@
 #include "screens/menu_screen.h"
 #include "render/save_thumbnail.h"
 #include "screens/backlog_screen.h"
+#include "screens/option_screens.h"
 #include "screens/save_load_screen.h"
+#include "screens/slot_comment_editor.h"
+#include "screens/edit_box_widget.h"
 #include "screens/bgm_gallery_screen.h"
+#include "screens/cg_viewer_panel.h"
+#include "screens/gallery_screen.h"
 #include "screens/title_menu_screen.h"
 #include "screens/screen_stand_ins.h"
 #include "script/game_state.h"
@@ -32,35 +37,3 @@
 #include "shell/startup.h"
 #include "shell/tick.h"
 #include "sound/sound_manager.h"
-
-namespace {
-
-// --- Galleries.
-
-void OnGalleryClick(int, int) {}
-
-// --- Operations of the screen classes.
-
-// SystemOptionScreen:: and SoundOptionScreen::OnClick (0 stay) and ::Apply.
-int OptionScreenOnClick(int, int) {
-    return 0;
-}
-void ApplySoundOptions() {}
-// SlotCommentEditor::OnMouseDown, ::OnMouseUp and ::OnMouseMove.
-void SlotCommentEditorOnMouseDown(int, int) {}
-void SlotCommentEditorOnMouseUp(int, int) {}
-void SlotCommentEditorOnMouseMove(int, int, int) {}
-// EditBoxWidget::OnKeyDown, ::OnKeyUp (-2 confirm, -1 cancel, else go on) and ::GetText of the focused box.
-void EditBoxWidgetOnKeyDown(int) {}
-int EditBoxWidgetOnKeyUp(int) {
-    return 0;
-}
-void EditBoxWidgetGetText(char* text, size_t size) {
-    if (size) text[0] = '\0';
-}
-// CgViewerPanel::OnClick (the item, -1 none).
-int CgViewerPanelOnClick(int, int) {
-    return -1;
-}
-
-}  // namespace

@@ -16,10 +16,6 @@
 
 StreamChannel* g_StreamChannels[3] = {nullptr, nullptr, nullptr};
 VoiceChannel* g_VoiceChannel = nullptr;
-// Constructed in the order effects, music, voice.
-WaveOutPlayer g_EffectWavePlayer;
-WaveOutPlayer g_MusicWavePlayer;
-WaveOutPlayer g_VoiceWavePlayer;
 SoundDevice* g_SoundDevice = nullptr;
 int g_DirectSoundStatus = 0;
 int g_WaveOutMode = 0;
@@ -209,11 +205,13 @@ bool ChannelOff(int channel) {
     }
 }
 
-// The wait flag of the waveOut routes: until the player's end message has closed it (or nothing plays),
-// then the player is closed and the number cleared, as the DirectSound route leaves it.
+// The wait flag of the waveOut routes: until the sound has ended (its end message posted, which closes
+// the player unless it is the shared one) or nothing plays, then the player is closed and the number
+// cleared, as the DirectSound route leaves it. A player without a device never ends, and is not waited for.
 void WaitForPlayer(WaveOutPlayer& player, int& number, int off) {
     if (!off && !IsSoundSkipped())
-        while (number && player.m_opened && player.m_playing) WaitSlice(PLAY_WAIT_SLICE_MS);
+        while (number && player.m_opened && player.m_playing && player.m_waveOut && !player.m_endPosted)
+            WaitSlice(PLAY_WAIT_SLICE_MS);
     if (player.m_opened) player.Close();
     number = 0;
 }
@@ -270,14 +268,8 @@ void PlayOnWaveOut(WaveOutPlayer& player, int number, int count, int wait, bool 
         int playCount = count == 1 ? 0 : count;
         loops = playCount;
         if (music) g_BgmRequestLoops = playCount;
+        // A player that could not open the file plays nothing and sends no end message.
         player.Start(g_MainWindow, playCount, 0);
-        // A player that could not open the file plays nothing and sends no end message: the sound counts
-        // as not playing.
-        if (!player.m_opened) {
-            playing = loops = 0;
-            if (music) g_BgmRequest = g_BgmRequestLoops = 0;
-            return;
-        }
     }
     if (!wait) return;
     WaitForPlayer(player, playing, off);
@@ -286,40 +278,6 @@ void PlayOnWaveOut(WaveOutPlayer& player, int number, int count, int wait, bool 
 }
 
 }  // namespace
-
-void WaveOutPlayer::Init(int type) {
-    m_type = type;
-    m_opened = m_playing = m_error = 0;
-}
-
-void WaveOutPlayer::Open(const char* path) {
-    Close();
-    m_error = 1;
-    std::snprintf(m_errorText, sizeof m_errorText, "no waveOut: %.240s", path ? path : "");
-}
-
-void WaveOutPlayer::OpenVoice(int archive, uint32_t offset) {
-    Close();
-    m_error = 1;
-    std::snprintf(m_errorText, sizeof m_errorText, "no waveOut: voice %d at %u", archive, offset);
-}
-
-int WaveOutPlayer::Start(plat::HWND, int count, int) {
-    if (!m_opened) return 0;
-    m_playCount = count;
-    m_playing = 1;
-    return 0;
-}
-
-void WaveOutPlayer::Stop() {
-    m_playing = 0;
-}
-
-int WaveOutPlayer::Close() {
-    if (!m_opened) return 0;
-    m_opened = m_playing = 0;
-    return 0;
-}
 
 uint8_t BgmHasLoopPart(int number) {
     if (number < 0 || number >= static_cast<int>(sizeof BGM_LOOP_PART_TABLE)) return 0;

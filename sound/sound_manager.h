@@ -11,34 +11,10 @@
 #include "sound/sound_state.h"
 #include "sound/stream_channel.h"
 #include "sound/voice_channel.h"
-
-// A waveOut player: type 0 voice, 1 music, 2 effects (the shared player, type 0, plays all three in turn).
-// The players are not built yet: every Open fails with the error code set ("no waveOut"), so nothing is
-// ever opened and the waveOut routes play nothing.
-class WaveOutPlayer {
-  public:
-    void Init(int type);
-    void Open(const char* path);
-    // Opens a voice-archive entry, closing what was open first.
-    void OpenVoice(int archive, uint32_t offset);
-    // Starts the opened sound; returns the bytes queued, 0 when nothing is open.
-    int Start(plat::HWND window, int count, int wait);
-    void Stop();
-    // Stops and closes; 0 when nothing was open.
-    int Close();
-    int m_type = 0;
-    int m_opened = 0;
-    int m_playing = 0;
-    int m_error = 0;  // 0 none, 1 a file cannot be opened or read, 2 a voice entry is not Ogg Vorbis
-    char m_errorText[260] = {};
-    int m_playCount = 0;
-};
+#include "sound/wave_out_player.h"
 
 extern StreamChannel* g_StreamChannels[3];
 extern VoiceChannel* g_VoiceChannel;
-extern WaveOutPlayer g_VoiceWavePlayer;
-extern WaveOutPlayer g_MusicWavePlayer;
-extern WaveOutPlayer g_EffectWavePlayer;
 extern SoundDevice* g_SoundDevice;
 // 0 no device, 1 usable, 2 no secondary formats, 3 no secondary rate range.
 extern int g_DirectSoundStatus;

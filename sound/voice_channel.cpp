@@ -11,11 +11,11 @@
 #include "script/game_state.h"
 #include "script/interpreter.h"
 #include "shell/options.h"
-#include "shell/text_file.h"
 #include "shell/utilities.h"
 #include "sound/channel_buffer.h"
 #include "sound/sound_manager.h"
 #include "sound/sound_state.h"
+#include "sound/voice_list.h"
 
 namespace {
 
@@ -23,7 +23,6 @@ namespace {
 thread_local int g_closingVoiceEvents = 0;
 thread_local int g_closingVoiceAcm = 0;
 
-constexpr int VOICE_LINE_BYTES = 260;
 
 }  // namespace
 
@@ -46,24 +45,14 @@ VoiceChannel::VoiceChannel(SoundDevice* device, plat::HWND window, int channel)
 }
 
 void VoiceChannel::ReadVoiceList() {
-    TextFile list;
-    if (!list.Open("VOICE.LST", 0)) return;
-    char line[VOICE_LINE_BYTES + 1];
-    int index = 0;
-    while (list.ReadLine(line, VOICE_LINE_BYTES)) {
-        char* end = std::strchr(line, '\n');
-        // What follows the last line end is no line of its own.
-        if (!end && line[0] == '\0') break;
-        if (end) *end = '\0';
+    ReadVoiceListLines([this](int index, const char* name) {
         if (index < VOICE_FILE_CNT) {
-            if (line[0] != '\0') CopyStringBounded(m_archiveNames[index], sizeof m_archiveNames[index], line);
+            if (name[0] != '\0') CopyStringBounded(m_archiveNames[index], sizeof m_archiveNames[index], name);
         } else {
             plat::ShowSystemMessageBox(plat::Sjis("SUDファイルの個数がVOICE_FILE_CNTを超えました。"),
                                        "DirVSnd.cpp", plat::MB_OK);
         }
-        ++index;
-    }
-    list.Close();
+    });
 }
 
 VoiceChannel::~VoiceChannel() {

@@ -63,6 +63,9 @@ protected:
         test::WriteFile("DT", text);
         ASSERT_EQ(ReadOptionFile(), 1);
         g_FullScreen = g_CentreOnScreen = 0;
+        // The desktop as start-up reads it.
+        g_DesktopWidth = plat::GetSystemMetrics(plat::SM_CXSCREEN);
+        g_DesktopHeight = plat::GetSystemMetrics(plat::SM_CYSCREEN);
         g_HardwareVertexProcessing = 1;
         g_TickPhase = -1;
         g_PresentParity = 0;

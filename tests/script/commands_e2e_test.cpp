@@ -227,18 +227,18 @@ Outcome SwitchBacklogType() {
             }};
 }
 
-// The option page is a stand-in without a screen: the command takes the click (the bar goes away though the
-// pointer stays on it) and the game goes on with the next click.
+// The system option page covers the picture; its close button closes it, and the game goes on with the
+// next click.
 Outcome SystemOptions() {
     return {"", "",
-            At(COMMAND_MS + 400, "shot @/taken.png") + At(COMMAND_MS + 600, "click 400 300") +
-                At(COMMAND_MS + 3000, "shot @/next.png") + At(COMMAND_MS + 3100, "end"),
+            At(COMMAND_MS + 400, "shot @/taken.png") + At(COMMAND_MS + 600, "click 650 28") +
+                At(COMMAND_MS + 1000, "click 400 300") + At(COMMAND_MS + 3000, "shot @/next.png") +
+                At(COMMAND_MS + 3100, "end"),
             [](const Demo& demo, const std::string& log) {
                 EXPECT_EQ(log, "");
                 Frame taken = demo.Shot("taken");
                 ASSERT_TRUE(taken.valid);
-                EXPECT_NE(taken.At(268, 590), BUTTON_REST) << "the bar is gone";
-                EXPECT_EQ(Pages::Get().Of(taken), 1);
+                EXPECT_EQ(taken.At(10, 590), 0x182030u) << "the page's background";
                 EXPECT_EQ(Pages::Get().Of(demo.Shot("next")), 2);
             }};
 }

@@ -19,6 +19,7 @@
 #include "screens/screen_stand_ins.h"
 #include "script/game_state.h"
 #include "script/interpreter.h"
+#include "script/layout_state.h"
 #include "script/message_opcodes.h"
 #include "script/opcode_table.h"
 #include "script/read_flags.h"
@@ -505,9 +506,11 @@ TEST_F(ScreenOpcodeTest, AReplayedChoiceTakesTheRecordedItemWithoutAWindow) {
 
 TEST_F(ScreenOpcodeTest, ThePictureGalleryShowsTheSeenPicturesOfTheChosenGroup) {
     g_TransitionTime = 0;
-    // Cell 0 is group 0 (pictures 0-18), cell 1 (row 0, column 1) is group 1 (pictures 19-32).
-    g_GalleryCells[0] = 0;
-    g_GalleryCells[4] = 1;
+    // Full rows: cell 0 is group 0 (pictures 0-18), cell 1 (row 0, column 1) is group 1 (pictures 19-32),
+    // cell 2 group 2, of which nothing is seen.
+    uint8_t savedRows[2][4];
+    std::memcpy(savedRows, g_GalleryRowCounts, sizeof savedRows);
+    std::memset(g_GalleryRowCounts, 5, sizeof g_GalleryRowCounts);
     g_PictureSeenFlags[5] = 1;
     g_PictureSeenFlags[19] = g_PictureSeenFlags[21] = 1;
     struct Case {
@@ -520,7 +523,7 @@ TEST_F(ScreenOpcodeTest, ThePictureGalleryShowsTheSeenPicturesOfTheChosenGroup) 
         {"a group with two", 2, {19, 21}, 2},
         {"a gallery button", 24, {}, 0},
         {"a result that is no cell", 21, {}, 0},
-        {"an empty cell", 3, {0}, 2},
+        {"a locked cell", 3, {0}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -544,12 +547,14 @@ TEST_F(ScreenOpcodeTest, ThePictureGalleryShowsTheSeenPicturesOfTheChosenGroup) 
         Run("105 v3\n");
         EXPECT_EQ(GetScriptVar(3), 0) << "no further seen picture";
     }
+    std::memcpy(g_GalleryRowCounts, savedRows, sizeof savedRows);
 }
 
 TEST_F(ScreenOpcodeTest, TheSceneGalleryAnswersOneHundredAndTheSceneIdAndKeepsThePage) {
-    // Cell 0 holds scene 7, cell 5 (row 1, column 0) an entry that is no scene.
-    g_GalleryCells[0] = 7;
-    g_GalleryCells[1] = 200;
+    // Page 2: cell 0 holds scene 7 (seen), cell 5 (row 1, column 0) scene 23, never seen, so its cell is
+    // locked and matches no scene.
+    g_SceneIds[17] = 7;
+    g_EndingFlags[6] = 1;
     struct Case {
         uint8_t answer;
         int result;
@@ -557,14 +562,15 @@ TEST_F(ScreenOpcodeTest, TheSceneGalleryAnswersOneHundredAndTheSceneIdAndKeepsTh
     } const cases[] = {{1, 107, 3}, {6, 128, 3}, {26, 26, 0}, {23, 23, 0}, {21, 21, 0}, {0, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
-        g_GalleryPageIndex = 1;
-        SetScriptVar(1, 1);
+        SetScriptVar(1, 2);
         Run("109 v1 v2\n", c.answer);
         EXPECT_EQ(GetScriptVar(2), c.result);
         EXPECT_EQ(GetScriptVar(1), 2) << "the page shown last";
         EXPECT_EQ(g_GalleryPlayback, c.playback);
         EXPECT_EQ(g_CgViewerVar, 1);
     }
+    g_SceneIds[17] = 18;
+    g_EndingFlags[6] = 0;
 }
 
 TEST_F(ScreenOpcodeTest, TheAutomaticAdvanceWaitsItsTimeAndAClickBringsThePanelBack) {

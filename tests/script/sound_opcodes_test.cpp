@@ -183,7 +183,7 @@ TEST_F(SoundOpcodeTest, EverySoundOpcodeConsumesExactlyItsOperands) {
         {"86 0 1 0", true},     {"88 1", true},       {"145 0", true},       {"163 0 v1 v2", true},
         {"163 1 v1 v2", false}, {"165 1 3 7", true},  {"165 0 200 9", true}, {"166 1", true},
         {"169 0 v1", true},     {"170 1", true},      {"175 0 1 0", true},   {"176 2 1", true},
-        {"177", true},
+        {"5 \"\" 0 0 9", true}, {"177", true},
     };
     std::set<int> covered;
     for (const Case& c : cases) {
@@ -191,9 +191,9 @@ TEST_F(SoundOpcodeTest, EverySoundOpcodeConsumesExactlyItsOperands) {
         EXPECT_EQ(Run(std::string(c.source) + "\n"), c.goesOn);
         covered.insert(std::atoi(c.source));
     }
-    // Every sound opcode but the movie has its handler and is in the table above.
+    // Every sound opcode has its handler and is in the table above.
     for (int code = 0; code < OPCODE_COUNT; ++code)
-        if (OPCODE_TABLE[code].family == OpcodeFamily::Sound && code != 5) {
+        if (OPCODE_TABLE[code].family == OpcodeFamily::Sound) {
             EXPECT_TRUE(covered.count(code)) << code;
         }
 }

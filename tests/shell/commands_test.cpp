@@ -455,6 +455,12 @@ TEST_F(CommandsTest, OptionPagesOpenOnlyWhileTheTickIsFreeAndNoPageIsOpen) {
     };
     MenuScreen open;
     for (const Case& c : cases) {
+        // The page that a case before opened (not the stand-in open page).
+        SetCurrentScreen(nullptr);
+        delete g_SystemOptionScreen;
+        g_SystemOptionScreen = nullptr;
+        if (g_SoundOptionScreen != &open) delete g_SoundOptionScreen;
+        g_SoundOptionScreen = nullptr;
         test::WriteFile(m_dir.path() + "/run.log", "");
         SetTickPhase(1, 0, 0);
         g_ScreenMode = 0;
@@ -474,7 +480,11 @@ TEST_F(CommandsTest, OptionPagesOpenOnlyWhileTheTickIsFreeAndNoPageIsOpen) {
         EXPECT_EQ(Log().find("DirectSound") != std::string::npos, c.notice) << "case " << (&c - cases);
         EXPECT_EQ(g_Busy, 0);
     }
+    SetCurrentScreen(nullptr);
+    if (g_SoundOptionScreen != &open) delete g_SoundOptionScreen;
     g_SoundOptionScreen = nullptr;
+    delete g_SystemOptionScreen;
+    g_SystemOptionScreen = nullptr;
     g_CommandRunning = 0;
 }
 

@@ -689,40 +689,6 @@ TEST_F(SoundManagerTest, PlayVoiceFindsTheSpeakerAndPlaysUnlessSilencedOrSkipped
     EXPECT_LT(waited, 700u);
 }
 
-TEST_F(SoundManagerTest, TheWaveOutRoutesAreRefusedWithoutPlayers) {
-    for (int mode : {1, 0}) {
-        SCOPED_TRACE(mode);
-        g_WaveOutMode = mode;
-        if (mode == 0) g_DirectSoundStatus = 2;  // the shared player
-        SetUpWaveOutPlayer(2, mode ? 2 : 0);
-        SetUpWaveOutPlayer(1, 1);
-        SetUpWaveOutPlayer(0, 0);
-        PlayBgm(1, 255, 0);
-        EXPECT_EQ(g_BgmNumber, 0) << "a player that cannot open plays nothing";
-        EXPECT_EQ(g_BgmRequest, 0);
-        PlaySoundEffect(1, 1, 1);
-        EXPECT_EQ(g_SeNumber, 0);
-        std::snprintf(g_StringBuffer, sizeof g_StringBuffer, "Vxx01");
-        PlayVoice(0, 0);
-        EXPECT_EQ(g_VoicePlaying, 0);
-        EXPECT_NE(g_EffectWavePlayer.m_error, 0);
-        // Switched off, an endless request without wait is recorded.
-        g_BgmMode = 2;
-        g_SeOff = 1;
-        PlayBgm(4, 255, 0);
-        PlaySoundEffect(5, 255, 0);
-        EXPECT_EQ(g_BgmNumber, 4);
-        EXPECT_EQ(g_SeNumber, 5);
-        PlayBgm(4, 2, 0);
-        PlaySoundEffect(5, 255, 1);
-        EXPECT_EQ(g_BgmNumber, 0);
-        EXPECT_EQ(g_SeNumber, 0);
-        g_BgmMode = 1;
-        g_SeOff = 0;
-        EXPECT_FALSE(MusicPlays());
-    }
-}
-
 TEST_F(SoundManagerTest, ReleasingTheSoundObjectsJoinsOnlyWorkersThatRun) {
     // Nothing playing: the channels go at once.
     PlayBgm(1, 1, 0);

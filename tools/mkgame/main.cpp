@@ -10,6 +10,7 @@
 #include "tools/mkgame/colour_maps.h"
 #include "tools/mkgame/game_files.h"
 #include "tools/mkgame/glyph_cache.h"
+#include "tools/mkgame/movies.h"
 #include "tools/mkgame/pack.h"
 #include "tools/mkgame/pictures.h"
 #include "tools/mkgame/sounds.h"
@@ -28,6 +29,7 @@ int Usage() {
                  "  mkgame glyph-cache SRC OUT_DIR        FCASH00.FNT and FCASH01.FNT from a character list\n"
                  "  mkgame sounds SRC OUT_DIR [PREFIX]    music, effects, voice archives and format templates\n"
                  "  mkgame colour-maps SRC OUT_DIR        CG\\*.AMP colour maps and CG\\TCP.TPF\n"
+                 "  mkgame movie SRC OUT                  a movie of solid-colour frames and a tone\n"
                  "  mkgame folder SRC_DIR OUT_DIR         a game folder from a game's sources\n");
     return 2;
 }
@@ -124,6 +126,12 @@ int main(int argc, char** argv) {
         std::string source;
         if (!ReadTextFile(argv[2], source)) return Error(std::string("cannot read ") + argv[2]);
         if (!BuildColourMaps(source, argv[3], error)) return Error(std::string(argv[2]) + ": " + error);
+        return 0;
+    }
+    if (command == "movie" && argc == 4) {
+        std::string source;
+        if (!ReadTextFile(argv[2], source)) return Error(std::string("cannot read ") + argv[2]);
+        if (!BuildMovie(source, argv[3], &error)) return Error(std::string(argv[2]) + ": " + error);
         return 0;
     }
     if (command == "folder" && argc == 4) {
