@@ -164,7 +164,7 @@ void SceneRenderer::LoadGlyphCaches() {
     }
 }
 
-bool SceneRenderer::CreateDevice() {
+bool SceneRenderer::CreateDevice(bool requireDynamicTextures) {
     bool windowed = !g_FullScreen;
     plat::DeviceType type = plat::Device::CheckDeviceType(plat::D3DDEVTYPE_HAL, windowed) ? plat::D3DDEVTYPE_HAL
                                                                                        : plat::D3DDEVTYPE_REF;
@@ -175,7 +175,9 @@ bool SceneRenderer::CreateDevice() {
         behaviour = plat::D3DCREATE_SOFTWARE_VERTEXPROCESSING;
     }
     g_DeviceType = type;
-    if (!(plat::Device::GetDeviceCaps(type).caps2 & plat::D3DCAPS2_DYNAMICTEXTURES)) {
+    // The capabilities are always asked for; only the first creation ends the game without dynamic textures.
+    bool dynamicTextures = (plat::Device::GetDeviceCaps(type).caps2 & plat::D3DCAPS2_DYNAMICTEXTURES) != 0;
+    if (requireDynamicTextures && !dynamicTextures) {
         plat::ShowSystemMessageBox(
             plat::Sjis("お客様の環境は、本製品で使用しているDirectXの機能が使用できないためプログラムを終了します。\n\n"
                        "ビデオカードのドライバを更新することで解決できる場合がございます。\n"
@@ -383,7 +385,7 @@ void SceneRenderer::ReloadAfterReset() {
 void SceneRenderer::RecreateDevice() {
     if (g_Device) g_Device->Release();
     g_Device = nullptr;
-    if (CreateDevice()) RebuildDeviceResources(1);
+    if (CreateDevice(false)) RebuildDeviceResources(1);
 }
 
 int SceneRenderer::BeginFrame() {

@@ -253,7 +253,9 @@ public:
     void LoadGlyphCaches();
 
 private:
-    bool CreateDevice();
+    // Chooses the device type and creates the device with the fallbacks; false when the game ends. Without
+    // `requireDynamicTextures` (a device made again) a device without dynamic textures is not refused.
+    bool CreateDevice(bool requireDynamicTextures = true);
     void ReloadAfterReset();
 };
 

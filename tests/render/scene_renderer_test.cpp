@@ -199,6 +199,19 @@ TEST_F(SceneRendererTest, DeviceCreationFallsBackAndTurnsEffectOff) {
     EXPECT_NE(Log().find("box ザルヴェンド　スクリプト: お客様の環境は"), std::string::npos);
 }
 
+// The hardware-rendering switch makes the device again: its capabilities are asked for but not tested, so
+// a device reporting no dynamic textures then does not end the game.
+TEST_F(SceneRendererTest, MakingTheDeviceAgainDoesNotTestItsCapabilities) {
+    ASSERT_TRUE(Make()->IsUsable());
+    setenv("YOMITE_DEVICE_NO_DYNAMIC", "1", 1);
+    SceneRenderer* renderer = g_SceneRenderer;
+    renderer->RecreateDevice();
+    unsetenv("YOMITE_DEVICE_NO_DYNAMIC");
+    EXPECT_EQ(Log().find("お客様の環境は"), std::string::npos);
+    ASSERT_EQ(g_SceneRenderer, renderer) << "the game was not ended";
+    EXPECT_TRUE(g_SceneRenderer->IsUsable());
+}
+
 TEST_F(SceneRendererTest, ArchivesAndGlyphCachesAreReadWithBounds) {
     mkdir("cg", 0755);
     auto u32 = [](uint32_t v) {
