@@ -18,8 +18,10 @@
 #include "script/rewind.h"
 #include "script/script_reader.h"
 #include "shell/options.h"
+#include "shell/startup.h"
 #include "shell/utilities.h"
 #include "sound/sound_manager.h"
+#include "sound/sound_messages.h"
 
 namespace {
 
@@ -70,8 +72,17 @@ void CheckState() {
 
 }  // namespace
 
+// The ends of sounds reach the engine's window procedure, as in the game: a voice item waits for its
+// voice until the player's end message says it is over.
+plat::LRESULT SoundEndsProc(plat::HWND window, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
+    if (message == SOUND_END_MESSAGE || message == WAVEOUT_END_MESSAGE)
+        return MainWindowProc(window, message, wParam, lParam);
+    return plat::DefWindowProc(window, message, wParam, lParam);
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzz_support::MakeHeadlessRenderer(argc, argv, "message_items");
+    plat::SetWindowProc(nullptr, SoundEndsProc);
     return 0;
 }
 

@@ -2,15 +2,28 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
+#include <utility>
 #include <vector>
+
+#include "platform/codec.h"
 
 namespace plat {
 
 class WaveOut {
   public:
-    WaveFormatEx format;
+    // A written header and the PCM it plays: its own bytes, or for MS-ADPCM what its blocks gave.
+    struct Queued {
+        WaveHeader* header = nullptr;
+        std::vector<uint8_t> converted;  // MS-ADPCM only
+        uint32_t convertedFrames = 0;
+    };
+
+    ~WaveOut() { AcmStreamClose(acm); }
+
+    WaveFormatEx format;  // what is mixed: the opened PCM, or the 16-bit PCM of an MS-ADPCM format
     uint32_t frameBytes = 0;
     uint64_t step = 0;  // source frames per output frame, 32.32 fixed point
     WaveOutProc callback = nullptr;
@@ -18,9 +31,19 @@ class WaveOut {
     HEVENT wake = nullptr;
     HTHREAD thread = nullptr;
     uint32_t threadId = 0;
+    // MS-ADPCM: the stream that converts each header as it is written. A block cut by the end of a header
+    // is carried over and completed by the next one.
+    AcmStream* acm = nullptr;
+    uint32_t acmBlockAlign = 0;
+    std::mutex converting;       // the stream and the carry; held from a header's conversion to its queueing
+    std::vector<uint8_t> carry;  // under `converting`
     // The rest is under the devices' lock.
-    std::deque<WaveHeader*> queue;  // written and not yet played out, the playing one first
-    uint64_t position = 0;          // in the first queued header, 32.32 fixed point
+    std::deque<Queued> queue;  // written and not yet played out, the playing one first
+    // MS-ADPCM: the PCM the carry gives as a short last block, played when the queue runs dry before a
+    // header completes the block; once played (`tailPlayed`), the carry is spent.
+    std::vector<uint8_t> tail;
+    bool tailPlayed = false;
+    uint64_t position = 0;  // in the first queued header, 32.32 fixed point
     uint32_t volume = 0xFFFFFFFF;
     int32_t gainLeft = 65536, gainRight = 65536;  // Q16
     std::deque<WaveHeader*> done;                 // played, not yet handed to the callback
@@ -33,7 +56,11 @@ class WaveOut {
 
 namespace {
 
+using Queued = WaveOut::Queued;
+
 constexpr uint32_t OUTPUT_RATE = 44100;
+constexpr uint32_t MIN_RATE = 1000;
+constexpr uint32_t MAX_RATE = 192000;
 
 // Never destroyed: the static sound players close their devices after every other static is gone.
 struct Devices {
@@ -50,8 +77,12 @@ bool IsLive(WaveOut* device) {
     return device && std::find(D().open.begin(), D().open.end(), device) != D().open.end();
 }
 
-uint32_t FramesOf(const WaveOut& d, const WaveHeader& h) {
-    return h.bufferLength / d.frameBytes;
+uint32_t FramesOf(const WaveOut& d, const Queued& q) {
+    return d.acm ? q.convertedFrames : q.header->bufferLength / d.frameBytes;
+}
+
+const uint8_t* PcmOf(const WaveOut& d, const Queued& q) {
+    return d.acm ? q.converted.data() : q.header->data;
 }
 
 int32_t GainOf(uint32_t level) {
@@ -59,8 +90,7 @@ int32_t GainOf(uint32_t level) {
     return static_cast<int32_t>((static_cast<uint64_t>(level) * 65536 + 0x7FFF) / 0xFFFF);
 }
 
-void ReadFrame(const WaveOut& d, const WaveHeader& h, uint32_t frame, int32_t* left, int32_t* right) {
-    const uint8_t* p = h.data + static_cast<size_t>(frame) * d.frameBytes;
+void ReadPcm(const WaveOut& d, const uint8_t* p, int32_t* left, int32_t* right) {
     if (d.format.bitsPerSample == 8) {
         *left = (static_cast<int32_t>(p[0]) - 0x80) * 256;
         *right = d.format.channels == 2 ? (static_cast<int32_t>(p[1]) - 0x80) * 256 : *left;
@@ -71,9 +101,13 @@ void ReadFrame(const WaveOut& d, const WaveHeader& h, uint32_t frame, int32_t* l
     }
 }
 
+void ReadFrame(const WaveOut& d, const Queued& q, uint32_t frame, int32_t* left, int32_t* right) {
+    ReadPcm(d, PcmOf(d, q) + static_cast<size_t>(frame) * d.frameBytes, left, right);
+}
+
 // Under the lock: the first queued header has played; it goes to the callback.
 void FinishFirst(WaveOut& d, std::vector<HEVENT>& signals) {
-    WaveHeader* h = d.queue.front();
+    WaveHeader* h = d.queue.front().header;
     d.queue.pop_front();
     h->flags = (h->flags & ~WHDR_INQUEUE) | WHDR_DONE;
     d.done.push_back(h);
@@ -81,10 +115,24 @@ void FinishFirst(WaveOut& d, std::vector<HEVENT>& signals) {
     signals.push_back(d.wake);
 }
 
+// Under the lock: the queue runs dry with an MS-ADPCM block still cut short; the last header plays it as far
+// as it goes, and the carry is spent.
+void PlayTail(WaveOut& d) {
+    Queued& q = d.queue.back();
+    q.converted.insert(q.converted.end(), d.tail.begin(), d.tail.end());
+    q.convertedFrames = static_cast<uint32_t>(q.converted.size() / d.frameBytes);
+    d.tail.clear();
+    d.tailPlayed = true;
+}
+
 // Under the lock: hands back every header whose frames have all been mixed (and the empty ones).
 void FinishPlayed(WaveOut& d, std::vector<HEVENT>& signals) {
-    while (!d.queue.empty() && (d.position >> 32) >= FramesOf(d, *d.queue.front())) {
-        d.position -= static_cast<uint64_t>(FramesOf(d, *d.queue.front())) << 32;
+    while (!d.queue.empty() && (d.position >> 32) >= FramesOf(d, d.queue.front())) {
+        if (d.queue.size() == 1 && !d.tail.empty()) {
+            PlayTail(d);
+            continue;
+        }
+        d.position -= static_cast<uint64_t>(FramesOf(d, d.queue.front())) << 32;
         FinishFirst(d, signals);
     }
     if (d.queue.empty()) d.position = 0;
@@ -94,7 +142,7 @@ void MixDevice(WaveOut& d, int32_t* out, uint32_t count, std::vector<HEVENT>& si
     for (uint32_t i = 0; i < count; ++i, out += 2) {
         FinishPlayed(d, signals);
         if (d.queue.empty()) return;
-        const WaveHeader& h = *d.queue.front();
+        const Queued& h = d.queue.front();
         uint32_t frames = FramesOf(d, h);
         uint32_t frame = static_cast<uint32_t>(d.position >> 32);
         int32_t left, right;
@@ -106,11 +154,15 @@ void MixDevice(WaveOut& d, int32_t* out, uint32_t count, std::vector<HEVENT>& si
             if (frame + 1 < frames) {
                 ReadFrame(d, h, frame + 1, &nextLeft, &nextRight);
             } else {
+                bool found = false;
                 for (size_t k = 1; k < d.queue.size(); ++k) {
-                    if (FramesOf(d, *d.queue[k]) == 0) continue;
-                    ReadFrame(d, *d.queue[k], 0, &nextLeft, &nextRight);
+                    if (FramesOf(d, d.queue[k]) == 0) continue;
+                    ReadFrame(d, d.queue[k], 0, &nextLeft, &nextRight);
+                    found = true;
                     break;
                 }
+                // A short last block that will play when nothing else comes.
+                if (!found && d.tail.size() >= d.frameBytes) ReadPcm(d, d.tail.data(), &nextLeft, &nextRight);
             }
             left += static_cast<int32_t>((static_cast<int64_t>(nextLeft - left) * fraction) >> 16);
             right += static_cast<int32_t>((static_cast<int64_t>(nextRight - right) * fraction) >> 16);
@@ -176,6 +228,57 @@ bool OnCallbackThread(const WaveOut& d) {
     return d.threadId != 0 && CurrentWorkerId() == d.threadId;
 }
 
+// The stream of an MS-ADPCM format the mixer can play, with the PCM it gives in `pcm`; null for any other.
+AcmStream* OpenConversion(const uint8_t* format, size_t formatBytes, WaveFormatEx* pcm) {
+    if (!AcmSuggestPcm(format, formatBytes, pcm)) return nullptr;
+    if (pcm->samplesPerSec < MIN_RATE || pcm->samplesPerSec > MAX_RATE) return nullptr;
+    return AcmStreamOpen(format, formatBytes, *pcm);
+}
+
+// Decodes `source` through the device's stream into `pcm`: its whole blocks, and with `end` a short last
+// block as far as it goes. Returns the bytes taken; a block the decoder fails on ends the decoding there.
+size_t Decode(WaveOut& d, const std::vector<uint8_t>& source, bool end, std::vector<uint8_t>* pcm) {
+    pcm->clear();
+    uint32_t room = 0;
+    if (source.empty() || source.size() > UINT32_MAX ||
+        !AcmStreamSize(d.acm, static_cast<uint32_t>(source.size()), &room))
+        return 0;
+    pcm->resize(room);
+    AcmStreamHeader h;
+    h.source = const_cast<uint8_t*>(source.data());
+    h.sourceLength = static_cast<uint32_t>(source.size());
+    h.destination = pcm->data();
+    h.destinationLength = room;
+    size_t used = 0;
+    bool converted =
+        AcmStreamPrepareHeader(d.acm, &h) &&
+        AcmStreamConvert(d.acm, &h, ACM_STREAMCONVERTF_BLOCKALIGN | (end ? ACM_STREAMCONVERTF_END : 0));
+    if (converted) used = h.sourceLengthUsed;
+    pcm->resize(converted ? h.destinationLengthUsed : 0);
+    if (h.prepared) AcmStreamUnprepareHeader(d.acm, &h);
+    return used;
+}
+
+// Under `converting`: the PCM of an MS-ADPCM header written now. Its bytes follow the carry; the whole
+// blocks are decoded and a block cut by its end is carried over to the next header. A header without data
+// ends the sound: the carry is decoded as a short last block. When a block fails to decode, the header
+// plays what came before it and the rest of its bytes are dropped. `tail` is what the carry left now gives
+// should the queue run dry before another header comes.
+void Convert(WaveOut& d, const WaveHeader& h, std::vector<uint8_t>* pcm, std::vector<uint8_t>* tail) {
+    const bool end = h.bufferLength == 0;
+    if (!end) d.carry.insert(d.carry.end(), h.data, h.data + h.bufferLength);
+    const size_t size = d.carry.size();
+    const size_t used = Decode(d, d.carry, end, pcm);
+    const size_t whole = size - size % d.acmBlockAlign;
+    if (end || used < whole) {
+        d.carry.clear();
+    } else {
+        d.carry.erase(d.carry.begin(), d.carry.begin() + static_cast<std::ptrdiff_t>(used));
+    }
+    tail->clear();
+    if (!d.carry.empty()) Decode(d, d.carry, true, tail);
+}
+
 }  // namespace
 
 uint32_t WaveOutOpen(HWAVEOUT* device, uint32_t deviceId, const uint8_t* format, size_t formatBytes,
@@ -185,11 +288,20 @@ uint32_t WaveOutOpen(HWAVEOUT* device, uint32_t deviceId, const uint8_t* format,
     if (deviceId != WAVE_MAPPER && deviceId != 0) return MMSYSERR_NODRIVER;
     if (flags != 0 && flags != CALLBACK_FUNCTION) return MMSYSERR_INVALFLAG;
     WaveFormatEx parsed;
-    if (!IsPlayablePcm(format, formatBytes) || !ParseWaveFormat(format, formatBytes, &parsed))
-        return WAVERR_BADFORMAT;
-    if (!OpenSoundOutput()) return MMSYSERR_NODRIVER;
+    AcmStream* acm = nullptr;
+    if (!IsPlayablePcm(format, formatBytes) || !ParseWaveFormat(format, formatBytes, &parsed)) {
+        // MS-ADPCM plays converted to 16-bit PCM, as the wave mapper does it through ACM.
+        acm = OpenConversion(format, formatBytes, &parsed);
+        if (!acm) return WAVERR_BADFORMAT;
+    }
+    if (!OpenSoundOutput()) {
+        AcmStreamClose(acm);
+        return MMSYSERR_NODRIVER;
+    }
     SetMixSource(&g_source);
     WaveOut* d = new WaveOut;
+    d->acm = acm;
+    if (acm) d->acmBlockAlign = static_cast<uint16_t>(format[12] | format[13] << 8);
     d->format = MakePcmFormat(parsed.samplesPerSec, parsed.bitsPerSample, parsed.channels);
     d->frameBytes = d->format.blockAlign;
     d->step = (static_cast<uint64_t>(d->format.samplesPerSec) << 32) / OUTPUT_RATE;
@@ -234,16 +346,60 @@ uint32_t WaveOutUnprepareHeader(HWAVEOUT device, WaveHeader* header) {
     return MMSYSERR_NOERROR;
 }
 
+namespace {
+
+// Under the lock: whether `header` may be queued; MMSYSERR_NOERROR with `queue` false when it is already.
+uint32_t CheckWrite(WaveOut* device, const WaveHeader* header, bool* queue) {
+    *queue = false;
+    if (!IsLive(device)) return MMSYSERR_INVALHANDLE;
+    if (!header || (header->bufferLength > 0 && !header->data)) return MMSYSERR_INVALPARAM;
+    if (!(header->flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+    *queue = !(header->flags & WHDR_INQUEUE);
+    return MMSYSERR_NOERROR;
+}
+
+// Under the lock: puts the header behind the others.
+void Enqueue(WaveOut& d, WaveHeader* header, Queued&& entry) {
+    header->flags = (header->flags & ~WHDR_DONE) | WHDR_INQUEUE;
+    header->next = nullptr;
+    entry.header = header;
+    d.queue.push_back(std::move(entry));
+}
+
+}  // namespace
+
 uint32_t WaveOutWrite(HWAVEOUT device, WaveHeader* header) {
+    bool queue = false;
     {
         std::lock_guard<std::mutex> lock(D().mutex);
-        if (!IsLive(device)) return MMSYSERR_INVALHANDLE;
-        if (!header || (header->bufferLength > 0 && !header->data)) return MMSYSERR_INVALPARAM;
-        if (!(header->flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-        if (header->flags & WHDR_INQUEUE) return MMSYSERR_NOERROR;
-        header->flags = (header->flags & ~WHDR_DONE) | WHDR_INQUEUE;
-        header->next = nullptr;
-        device->queue.push_back(header);
+        uint32_t result = CheckWrite(device, header, &queue);
+        if (result != MMSYSERR_NOERROR || !queue) return result;
+        if (!device->acm) {
+            Enqueue(*device, header, Queued());
+            queue = false;
+        }
+    }
+    if (queue) {
+        // Converted outside the devices' lock, so that the mixer goes on meanwhile; the conversions and
+        // the queue keep the order of the writes.
+        std::lock_guard<std::mutex> converting(device->converting);
+        {
+            std::lock_guard<std::mutex> lock(D().mutex);
+            uint32_t result = CheckWrite(device, header, &queue);
+            if (result != MMSYSERR_NOERROR || !queue) return result;
+            // A carry that played as a short block while the queue was dry is spent; one that did not is
+            // completed by this header, and no longer plays on its own.
+            if (device->tailPlayed) device->carry.clear();
+            device->tailPlayed = false;
+            device->tail.clear();
+        }
+        Queued entry;
+        std::vector<uint8_t> tail;
+        Convert(*device, *header, &entry.converted, &tail);
+        entry.convertedFrames = static_cast<uint32_t>(entry.converted.size() / device->frameBytes);
+        std::lock_guard<std::mutex> lock(D().mutex);
+        Enqueue(*device, header, std::move(entry));
+        device->tail = std::move(tail);
     }
     WakeSoundOutput();
     return MMSYSERR_NOERROR;
@@ -256,8 +412,17 @@ uint32_t WaveOutReset(HWAVEOUT device) {
     {
         std::lock_guard<std::mutex> lock(D().mutex);
         if (!IsLive(device)) return MMSYSERR_INVALHANDLE;
+    }
+    {
+        // Whatever is being converted is queued first, and then goes with the rest.
+        std::lock_guard<std::mutex> converting(device->converting);
+        std::lock_guard<std::mutex> lock(D().mutex);
+        if (!IsLive(device)) return MMSYSERR_INVALHANDLE;
         while (!device->queue.empty()) FinishFirst(*device, signals);
         device->position = 0;
+        device->carry.clear();
+        device->tail.clear();
+        device->tailPlayed = false;
         target = device->handedIn;
         wait = !OnCallbackThread(*device) && device->handedBack < target;
     }

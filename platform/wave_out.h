@@ -8,6 +8,14 @@
 // clock, the callback runs to its end before the mixer goes on). A header that has played is marked done
 // and handed to the callback in the order it was written; a device that runs out of headers plays silence
 // until the next one comes.
+//
+// A device opened for MS-ADPCM converts each header to 16-bit PCM through a codec stream (platform/codec)
+// when it is written, as the wave mapper does through ACM, and mixes that PCM as it would a PCM header's.
+// The headers' bytes are one stream of blocks: a block cut by the end of a header is carried over and
+// completed by the next one. A short last block is decoded as far as it goes when a header without data
+// ends the sound, or when the queue runs dry before another header completes it; it then plays as part of
+// the last header. A block the decoder fails on ends its header's sound there, and the rest of that
+// header is dropped.
 #pragma once
 
 #include <cstddef>
@@ -44,7 +52,7 @@ constexpr uint32_t WHDR_DONE = 0x1;
 constexpr uint32_t WHDR_PREPARED = 0x2;
 constexpr uint32_t WHDR_INQUEUE = 0x10;
 
-// One block of PCM in the device's format. The caller owns it and its data; while it is queued (from
+// One block of sound in the device's format. The caller owns it and its data; while it is queued (from
 // WaveOutWrite until its WOM_DONE) neither may be changed or freed.
 struct WaveHeader {
     uint8_t* data = nullptr;
@@ -63,8 +71,8 @@ using WaveOutProc = void (*)(HWAVEOUT device, uint32_t message, uintptr_t instan
                              uintptr_t param2);
 
 // Opens a device (WAVE_MAPPER or 0, the one device there is) for the format in `format` (the bytes of a
-// WAVEFORMATEX, as in a "fmt " chunk): PCM, 8 or 16 bits, mono or stereo, 1000 to 192000 Hz; any other
-// format is WAVERR_BADFORMAT. `flags` is CALLBACK_FUNCTION or 0 (no callback). The device starts at the
+// WAVEFORMATEX, as in a "fmt " chunk): PCM, 8 or 16 bits, mono or stereo, 1000 to 192000 Hz, or standard
+// MS-ADPCM (what AcmStreamOpen takes) at those rates; any other format is WAVERR_BADFORMAT. `flags` is CALLBACK_FUNCTION or 0 (no callback). The device starts at the
 // full volume.
 uint32_t WaveOutOpen(HWAVEOUT* device, uint32_t deviceId, const uint8_t* format, size_t formatBytes,
                      WaveOutProc callback, uintptr_t instance, uint32_t flags);

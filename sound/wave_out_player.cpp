@@ -109,7 +109,7 @@ void WaveOutPlayer::ReadVoiceList() {
     std::memset(m_fnm, 0, sizeof m_fnm);
     std::memset(m_archiveOpen, 0, sizeof m_archiveOpen);
     ReadVoiceListLines([this](int index, const char* name) {
-        if (index < WAVEOUT_PLAYER_ARCHIVES) {
+        if (index < static_cast<int>(WAVEOUT_PLAYER_ARCHIVES)) {
             CopyStringBounded(m_fnm[index], sizeof m_fnm[index], name);
         } else {
             ShowGameMessageBox(plat::Sjis("SUDファイルの個数がVOICE_FILE_CNTを超えました。"), "WaveOut.cpp",
@@ -197,7 +197,12 @@ void WaveOutPlayer::Open(const char* path) {
 void WaveOutPlayer::OpenVoice(int archive, uint32_t offset) {
     if (m_opened) Close();
     m_error = 0;
-    if (archive < 0 || archive >= static_cast<int>(WAVEOUT_PLAYER_ARCHIVES)) return;
+    // An archive outside the list is a voice that cannot be played, not one that plays.
+    if (archive < 0 || archive >= static_cast<int>(WAVEOUT_PLAYER_ARCHIVES)) {
+        m_error = 1;
+        std::snprintf(m_errorText, sizeof m_errorText, "voice archive %d is outside the list", archive);
+        return;
+    }
     // The stream of the previous voice archive ends here.
     if (m_archiveIndex >= 0 && m_archiveOpen[m_archiveIndex]) CloseSource();
     const char* name = m_fnm[archive];
@@ -356,10 +361,15 @@ int WaveOutPlayer::Start(plat::HWND window, int count, int) {
     m_fill = static_cast<int32_t>(bytes);
     // Playing before the first header goes out, so that even an empty sound's completions are taken.
     m_playing = 1;
-    if (m_waveOut) {
-        plat::WaveOutWrite(m_waveOut, &m_headers[0]);
-        plat::WaveOutWrite(m_waveOut, &m_headers[1]);
+    if (!m_waveOut) {
+        // No device took the sound: it plays nothing and ends at once, so that nothing waits for it.
+        m_fill = -1;
+        m_endPosted = 1;
+        plat::PostMessage(m_window, WAVEOUT_END_MESSAGE, WAVEOUT_END_TAG, static_cast<plat::LPARAM>(m_type));
+        return static_cast<int>(bytes);
     }
+    plat::WaveOutWrite(m_waveOut, &m_headers[0]);
+    plat::WaveOutWrite(m_waveOut, &m_headers[1]);
     return static_cast<int>(bytes);
 }
 

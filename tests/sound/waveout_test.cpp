@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/audio.h"
 #include "platform/clock.h"
+#include "platform/codec.h"
 #include "platform/wave_out.h"
 #include "script/game_state.h"
 #include "shell/menu_strings.h"
@@ -34,7 +37,7 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
     Put16(out, v >> 16);
 }
 void PutTag(std::vector<uint8_t>& out, const char* tag) {
-    out.insert(out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(tag[i]));
 }
 
 std::vector<uint8_t> FmtBody(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
@@ -94,6 +97,58 @@ std::string CheckRampCopies(const std::vector<int16_t>& samples, size_t frames, 
     for (size_t i = total; i < samples.size(); ++i)
         if (samples[i] != 0) return "sound after the last copy at frame " + std::to_string(i);
     return "";
+}
+
+// The body of the chunk `id` of a RIFF file; empty when there is none.
+std::vector<uint8_t> ChunkOf(const std::vector<uint8_t>& riff, const char* id) {
+    for (size_t p = 12; p + 8 <= riff.size();) {
+        uint32_t n =
+            riff[p + 4] | riff[p + 5] << 8 | riff[p + 6] << 16 | static_cast<uint32_t>(riff[p + 7]) << 24;
+        size_t end = std::min(riff.size(), p + 8 + n);
+        if (std::memcmp(&riff[p], id, 4) == 0)
+            return {riff.begin() + static_cast<long>(p + 8), riff.begin() + static_cast<long>(end)};
+        p += 8 + n + (n & 1);
+    }
+    return {};
+}
+
+// An MS-ADPCM sound made by the game tools: its "fmt " chunk and its data.
+struct Adpcm {
+    std::vector<uint8_t> fmt, data;
+    uint32_t blockAlign = 0, samplesPerBlock = 0;
+};
+Adpcm MakeAdpcm(int channels, int blockAlign, double seconds) {
+    Adpcm a;
+    std::vector<uint8_t> wav = MakeMsAdpcmWav(MakeTone(44100, channels, 440, seconds, 0.5), blockAlign);
+    a.fmt = ChunkOf(wav, "fmt ");
+    a.data = ChunkOf(wav, "data");
+    a.blockAlign = static_cast<uint32_t>(blockAlign);
+    a.samplesPerBlock = static_cast<uint32_t>((blockAlign - 7 * channels) * 2 / channels + 2);
+    return a;
+}
+
+// `data` decoded by the codec stream in one go, its short last block as far as it goes; interleaved.
+std::vector<int16_t> DecodeWithCodec(const std::vector<uint8_t>& fmt, const std::vector<uint8_t>& data) {
+    std::vector<int16_t> pcm;
+    plat::WaveFormatEx target;
+    if (!plat::AcmSuggestPcm(fmt.data(), fmt.size(), &target)) return pcm;
+    plat::AcmStream* stream = plat::AcmStreamOpen(fmt.data(), fmt.size(), target);
+    if (!stream) return pcm;
+    uint32_t room = 0;
+    plat::AcmStreamSize(stream, static_cast<uint32_t>(data.size()), &room);
+    std::vector<uint8_t> source = data, out(room);
+    plat::AcmStreamHeader header;
+    header.source = source.data();
+    header.sourceLength = static_cast<uint32_t>(source.size());
+    header.destination = out.data();
+    header.destinationLength = room;
+    plat::AcmStreamPrepareHeader(stream, &header);
+    plat::AcmStreamConvert(stream, &header, plat::ACM_STREAMCONVERTF_END);
+    pcm.resize(header.destinationLengthUsed / 2);
+    std::memcpy(pcm.data(), out.data(), pcm.size() * 2);
+    plat::AcmStreamUnprepareHeader(stream, &header);
+    plat::AcmStreamClose(stream);
+    return pcm;
 }
 
 // "" when the capture (stereo) holds the interleaved `parts` one after another, then silence.
@@ -160,7 +215,9 @@ class WaveOutDeviceTest : public SoundFixture {
         Deliveries().clear();
     }
     plat::HWAVEOUT Open(uint32_t rate, uint16_t bits, uint16_t channels) {
-        std::vector<uint8_t> fmt = FmtBody(1, channels, rate, bits);
+        return Open(FmtBody(1, channels, rate, bits));
+    }
+    plat::HWAVEOUT Open(const std::vector<uint8_t>& fmt) {
         plat::HWAVEOUT device = nullptr;
         EXPECT_EQ(plat::WaveOutOpen(&device, plat::WAVE_MAPPER, fmt.data(), fmt.size(), RecordDelivery, 7,
                                     plat::CALLBACK_FUNCTION),
@@ -253,7 +310,14 @@ TEST_F(WaveOutDeviceTest, FormatsPlayAtTheirOwnRateAndOthersAreRefused) {
         const char* what;
         std::vector<uint8_t> fmt;
     } const refused[] = {
-        {"MS-ADPCM", FmtBody(2, 1, 22050, 4)},
+        {"MS-ADPCM without its coefficients", FmtBody(2, 1, 22050, 4)},
+        {"MS-ADPCM at 500 Hz",
+         [] {
+             std::vector<uint8_t> fmt = MakeAdpcm(1, 256, 0.01).fmt;
+             fmt[4] = 0xF4;  // 500 Hz
+             fmt[5] = 0x01;
+             return fmt;
+         }()},
         {"24 bits", FmtBody(1, 2, 44100, 24)},
         {"three channels", FmtBody(1, 3, 44100, 16)},
         {"no rate", FmtBody(1, 1, 0, 16)},
@@ -341,6 +405,154 @@ TEST_F(WaveOutDeviceTest, ResetHandsBackEveryQueuedHeaderAndOnlyThenTheDeviceClo
     EXPECT_EQ(CheckRampCopies(ChannelOf(plat::TakeAudioCapture(), 0), 441, 1), "");
     EXPECT_EQ(plat::WaveOutClose(device), plat::MMSYSERR_NOERROR);
     EXPECT_EQ(plat::WaveOutWrite(device, &header), plat::MMSYSERR_INVALHANDLE) << "a closed device";
+}
+
+TEST_F(WaveOutDeviceTest, MsAdpcmPlaysAsTheCodecDecodesItWhateverTheHeaderSizes) {
+    struct Case {
+        const char* what;
+        int channels, blockAlign;
+        uint32_t headerBytes;  // each header's share of the data; the last takes what is left
+        uint32_t cut;          // bytes taken off the end of the data
+        bool damaged;          // some blocks are random bytes, with predictor numbers beyond the table
+        bool endsWithEmpty;    // an empty header, then a header of zero bytes, follow the data
+    } const cases[] = {
+        {"whole blocks", 1, 256, 4 * 256, 0, false, false},
+        {"headers cutting blocks", 1, 256, 1000, 0, false, false},
+        {"a truncated last block, the queue running dry", 1, 512, 333, 100, false, false},
+        {"a truncated last block, an empty header after it", 2, 512, 777, 201, false, true},
+        {"headers smaller than a block's headers", 1, 256, 5, 50, false, true},
+        {"a last block of less than its headers", 1, 256, 700, 256 - 3, false, false},
+        {"stereo, large blocks", 2, 2048, 3 * 1024 + 1, 2048 - 20, false, false},
+        {"damaged blocks", 1, 256, 600, 90, true, false},
+        {"damaged stereo blocks", 2, 512, 1500, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Deliveries().clear();
+        Adpcm sound = MakeAdpcm(c.channels, c.blockAlign, 0.3);
+        ASSERT_GT(sound.data.size(), c.cut);
+        sound.data.resize(sound.data.size() - c.cut);
+        if (c.damaged) {
+            uint32_t seed = 99;
+            for (size_t b = 2; b * sound.blockAlign < sound.data.size(); b += 3)
+                for (size_t i = b * sound.blockAlign;
+                     i < std::min(sound.data.size(), (b + 1) * sound.blockAlign); ++i)
+                    sound.data[i] = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+            sound.data[2 * sound.blockAlign] = 0xFF;
+            if (5 * sound.blockAlign < sound.data.size()) sound.data[5 * sound.blockAlign] = 7;
+        }
+        std::vector<int16_t> reference = DecodeWithCodec(sound.fmt, sound.data);
+        ASSERT_FALSE(reference.empty());
+        std::vector<std::vector<uint8_t>> parts;
+        for (size_t at = 0; at < sound.data.size(); at += c.headerBytes)
+            parts.emplace_back(sound.data.begin() + static_cast<long>(at),
+                               sound.data.begin() + static_cast<long>(std::min<size_t>(at + c.headerBytes,
+                                                                                       sound.data.size())));
+        if (c.endsWithEmpty) {
+            parts.emplace_back();
+            parts.emplace_back(8 * sound.blockAlign, 0);
+        }
+
+        plat::HWAVEOUT device = Open(sound.fmt);
+        ASSERT_NE(device, nullptr);
+        std::vector<plat::WaveHeader> headers(parts.size());
+        uint64_t start = plat::VirtualNow();
+        plat::StartAudioCapture();
+        for (size_t i = 0; i < parts.size(); ++i) {
+            Prepare(device, headers[i], parts[i]);
+            ASSERT_EQ(plat::WaveOutWrite(device, &headers[i]), plat::MMSYSERR_NOERROR);
+        }
+        Run(700);
+        EXPECT_EQ(CheckSequence(plat::TakeAudioCapture(), {reference}, c.channels), "");
+
+        // Every header comes back in order once the blocks that end in it have played; the one that ends
+        // the sound once the short last block has.
+        EXPECT_EQ(Deliveries().size(), parts.size() + 1);
+        const size_t soundFrames = reference.size() / static_cast<size_t>(c.channels);
+        size_t end = 0;
+        for (size_t i = 0; i < parts.size() && i + 1 < Deliveries().size(); ++i) {
+            SCOPED_TRACE(i);
+            end += parts[i].size();
+            size_t frames = std::min(end, sound.data.size()) / sound.blockAlign * sound.samplesPerBlock;
+            bool last = c.endsWithEmpty ? i + 2 == parts.size() : i + 1 == parts.size();
+            if (last) frames = soundFrames;
+            if (c.endsWithEmpty && i + 1 == parts.size()) frames = soundFrames + 8 * sound.samplesPerBlock;
+            const Delivery& d = Deliveries()[i + 1];
+            EXPECT_EQ(d.message, plat::WOM_DONE);
+            EXPECT_EQ(d.header, &headers[i]);
+            EXPECT_NEAR(static_cast<double>(d.time - start), static_cast<double>(frames) / 44.1, 1.0);
+            EXPECT_EQ(headers[i].flags, plat::WHDR_PREPARED | plat::WHDR_DONE);
+            if (HasFailure()) break;
+        }
+        EXPECT_EQ(plat::WaveOutClose(device), plat::MMSYSERR_NOERROR);
+    }
+    EXPECT_EQ(plat::OpenWaveOutDevices(), 0u);
+}
+
+TEST_F(WaveOutDeviceTest, MsAdpcmStartsAfreshAfterAResetOrRunningDryAndVolumeScalesAsForPcm) {
+    Adpcm sound = MakeAdpcm(1, 256, 1.0);
+    std::vector<int16_t> reference = DecodeWithCodec(sound.fmt, sound.data);
+    plat::HWAVEOUT device = Open(sound.fmt);
+    ASSERT_NE(device, nullptr);
+    // Both headers end half-way into a block; the reset takes them back while the first plays.
+    std::vector<uint8_t> first(sound.data.begin(), sound.data.begin() + 10 * 256 + 128);
+    std::vector<uint8_t> second(sound.data.begin() + 10 * 256 + 128, sound.data.begin() + 30 * 256 + 50);
+    plat::WaveHeader a, b;
+    Prepare(device, a, first);
+    Prepare(device, b, second);
+    plat::WaveOutWrite(device, &a);
+    plat::WaveOutWrite(device, &b);
+    Run(50);
+    Deliveries().clear();
+    EXPECT_EQ(plat::WaveOutReset(device), plat::MMSYSERR_NOERROR);
+    EXPECT_EQ(Deliveries().size(), 2u);
+    if (Deliveries().size() == 2) {
+        EXPECT_EQ(Deliveries()[0].header, &a);
+        EXPECT_EQ(Deliveries()[1].header, &b);
+    }
+    plat::StartAudioCapture();
+    Run(100);
+    std::vector<int16_t> after = plat::TakeAudioCapture();
+    EXPECT_EQ(FirstSound(after), after.size()) << "a reset device is silent";
+
+    // Run dry, the first header's cut block plays as far as it goes; the sound written after it plays
+    // from its own start.
+    plat::StartAudioCapture();
+    plat::WaveOutWrite(device, &a);
+    Run(400);
+    plat::WaveHeader again;
+    Prepare(device, again, sound.data);
+    plat::WaveOutWrite(device, &again);
+    Run(1200);
+    std::vector<int16_t> dry = plat::TakeAudioCapture();
+    std::vector<int16_t> firstPcm = DecodeWithCodec(sound.fmt, first);
+    EXPECT_EQ(firstPcm.size(), 10u * 500 + 2 + (128 - 7) * 2);
+    ASSERT_GT(dry.size(), 2 * firstPcm.size());
+    // The silence between the two is left out (the sound starts with silence of its own).
+    auto restart = dry.begin() + 2 * static_cast<long>(firstPcm.size());
+    size_t gapFrames = FirstSound(std::vector<int16_t>(restart, dry.end())) / 2 - FirstSound(reference);
+    dry.erase(restart, restart + 2 * static_cast<long>(gapFrames));
+    EXPECT_EQ(CheckSequence(dry, {firstPcm, reference}, 1), "");
+
+    // Written again from its start, the sound plays whole: nothing of the block cut before the reset is
+    // left over. The right channel is at a quarter.
+    EXPECT_EQ(plat::WaveOutSetVolume(device, 0x4000FFFF), plat::MMSYSERR_NOERROR);
+    plat::WaveHeader whole;
+    Prepare(device, whole, sound.data);
+    plat::StartAudioCapture();
+    plat::WaveOutWrite(device, &whole);
+    Run(1200);
+    std::vector<int16_t> capture = plat::TakeAudioCapture();
+    EXPECT_GE(capture.size(), 2 * reference.size());
+    for (size_t f = 0; f < reference.size() && 2 * f + 1 < capture.size(); ++f) {
+        EXPECT_EQ(capture[2 * f], reference[f]) << f;
+        EXPECT_NEAR(capture[2 * f + 1], reference[f] / 4, 1) << f;
+        if (HasFailure()) break;
+    }
+    for (size_t i = 2 * reference.size(); i < capture.size() && !HasFailure(); ++i)
+        EXPECT_EQ(capture[i], 0) << i;
+    EXPECT_EQ(plat::WaveOutClose(device), plat::MMSYSERR_NOERROR);
+    EXPECT_EQ(plat::OpenWaveOutDevices(), 0u);
 }
 
 // ---- The players
@@ -544,6 +756,47 @@ TEST_F(WaveOutPlayerTest, OggPlaysAsSixteenBitPcmInItsOwnFormat) {
     }
 }
 
+TEST_F(WaveOutPlayerTest, MsAdpcmPlaysConvertedThroughTheDeviceToItsEnd) {
+    m_effects.Init(2);
+    m_music.Init(1);
+    struct Case {
+        const char* what;
+        WaveOutPlayer* player;
+        int channels, blockAlign;
+        double seconds;
+        uint32_t cut;  // bytes taken off the last block
+        int count;
+        size_t passes;
+    } const cases[] = {
+        {"longer than the buffers", &m_effects, 1, 512, 3.0, 0, 1, 1},
+        {"a truncated last block", &m_effects, 1, 256, 0.5, 100, 0, 1},
+        {"two passes", &m_effects, 1, 1024, 0.7, 0, 2, 2},
+        {"stereo with a truncated last block", &m_music, 2, 2048, 1.2, 1000, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Adpcm sound = MakeAdpcm(c.channels, c.blockAlign, c.seconds);
+        sound.data.resize(sound.data.size() - c.cut);
+        std::vector<int16_t> reference = DecodeWithCodec(sound.fmt, sound.data);
+        WriteGameFile("SND/W010.wav", Riff("WAVE", {{"fmt ", sound.fmt}, {"data", sound.data}}));
+        WaveEnds().clear();
+        int endMs = -1;
+        std::vector<int16_t> capture = PlayToEnd(*c.player, "SND\\W010.wav", c.count, 20000, &endMs);
+        EXPECT_NE(c.player->m_waveOut, nullptr);
+        EXPECT_EQ(CheckSequence(capture, std::vector<std::vector<int16_t>>(c.passes, reference), c.channels),
+                  "");
+        // The end comes once the sound has played, as for PCM.
+        int lastDataMs = static_cast<int>(
+            (reference.size() / static_cast<size_t>(c.channels) * c.passes * 10 + 440) / 441);
+        EXPECT_GE(endMs, lastDataMs - 1);
+        EXPECT_LE(endMs, lastDataMs + 1);
+        ASSERT_FALSE(WaveEnds().empty());
+        EXPECT_EQ(WaveEnds()[0].type, c.player->m_type);
+        EXPECT_EQ(c.player->Close(), 0);
+    }
+    EXPECT_EQ(plat::OpenWaveOutDevices(), 0u);
+}
+
 TEST_F(WaveOutPlayerTest, MusicGoesOnWithItsLoopPartOnlyWhenRepeated) {
     const OggSounds& oggs = Oggs();
     WriteGameFile("MUS/M011.ogg", oggs.shortMono);
@@ -617,8 +870,9 @@ TEST_F(WaveOutPlayerTest, DamagedFilesFailOrPlayWhatIsThere) {
         {"data claims more than there is", Riff("WAVE", {{"fmt ", fmt}, {"data", ramp}}, 1000000), 0, 1, 3000,
          false},
         {"empty data", Riff("WAVE", {{"fmt ", fmt}, {"data", {}}}), 0, 1, 0, true},
-        {"MS-ADPCM, which no device takes", Riff("WAVE", {{"fmt ", FmtBody(2, 1, 22050, 4)}, {"data", ramp}}),
-         0, 1, 0, false},
+        // No device takes it: it plays nothing and ends at once, so that a wait for it is over.
+        {"MS-ADPCM without its coefficients, which no device takes",
+         Riff("WAVE", {{"fmt ", FmtBody(2, 1, 22050, 4)}, {"data", ramp}}), 0, 1, 0, true},
         {"Ogg cut short", cutOgg, 1, 0, 0, false},
     };
     for (const Case& c : cases) {
@@ -673,8 +927,9 @@ TEST_F(WaveOutPlayerTest, VoicesComeFromTheArchivesOfTheListByLineNumber) {
         {"a missing archive", 3, 0, 1, false},
         {"an entry that is no Ogg", 2, offsets[0], 2, false},
         {"past the archive's end", 2, static_cast<uint32_t>(archive.size()), 1, false},
-        {"archive 37", 37, 0, 0, false},
-        {"archive -1", -1, 0, 0, false},
+        // Outside the list: an error, so that no one waits for a voice that never plays.
+        {"archive 37", 37, 0, 1, false},
+        {"archive -1", -1, 0, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
