@@ -265,10 +265,16 @@ void PlayOnWaveOut(WaveOutPlayer& player, int number, int count, int wait, bool 
         }
         playing = number;
         player.Open(path);
+        if (player.m_error) {
+            // A file that cannot be played is over at once: its number stays set by nothing, so that no
+            // wait for its end (the wait flag, the music wait opcode) waits for ever.
+            playing = loops = 0;
+            if (music) g_BgmRequest = g_BgmRequestLoops = 0;
+            return;
+        }
         int playCount = count == 1 ? 0 : count;
         loops = playCount;
         if (music) g_BgmRequestLoops = playCount;
-        // A player that could not open the file plays nothing and sends no end message.
         player.Start(g_MainWindow, playCount, 0);
     }
     if (!wait) return;

@@ -1101,7 +1101,10 @@ TEST_F(WaveOutRoutesTest, MissingFilesPlayNothingAndSwitchedOffRequestsAreRecord
     UsePlayers(1);
     PlayBgm(9, 255, 0);
     EXPECT_EQ(g_MusicWavePlayer.m_error, 1);
-    EXPECT_EQ(g_BgmNumber, 9) << "the route starts the player anyway";
+    EXPECT_EQ(g_BgmNumber, 0) << "music that cannot be played is over at once";
+    EXPECT_EQ(g_BgmRequest, 0);
+    PlaySoundEffect(9, 255, 0);
+    EXPECT_EQ(g_SeNumber, 0);
     PlaySoundEffect(9, 1, 1);
     EXPECT_EQ(g_SeNumber, 0);
     PlayVoice(5, m_voiceOffset);
