@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_renderer.h"
+#include "fuzz/sound_ends.h"
 #include "render/scene_renderer.h"
 #include "screens/backlog.h"
 #include "script/game_state.h"
@@ -18,10 +19,8 @@
 #include "script/rewind.h"
 #include "script/script_reader.h"
 #include "shell/options.h"
-#include "shell/startup.h"
 #include "shell/utilities.h"
 #include "sound/sound_manager.h"
-#include "sound/sound_messages.h"
 
 namespace {
 
@@ -72,17 +71,9 @@ void CheckState() {
 
 }  // namespace
 
-// The ends of sounds reach the engine's window procedure, as in the game: a voice item waits for its
-// voice until the player's end message says it is over.
-plat::LRESULT SoundEndsProc(plat::HWND window, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
-    if (message == SOUND_END_MESSAGE || message == WAVEOUT_END_MESSAGE)
-        return MainWindowProc(window, message, wParam, lParam);
-    return plat::DefWindowProc(window, message, wParam, lParam);
-}
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzz_support::MakeHeadlessRenderer(argc, argv, "message_items");
-    plat::SetWindowProc(nullptr, SoundEndsProc);
+    plat::SetWindowProc(nullptr, fuzz_support::SoundEndsProc);
     return 0;
 }
 

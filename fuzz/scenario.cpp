@@ -4,27 +4,15 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/sound_ends.h"
 #include "script/game_state.h"
 #include "script/interpreter.h"
 #include "script/script_reader.h"
 #include "script/variables.h"
-#include "shell/startup.h"
-#include "sound/sound_messages.h"
-
-namespace {
-
-// The ends of sounds reach the engine's window procedure, as in the game, so that a wait for a sound ends.
-plat::LRESULT SoundEndsProc(plat::HWND window, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
-    if (message == SOUND_END_MESSAGE || message == WAVEOUT_END_MESSAGE)
-        return MainWindowProc(window, message, wParam, lParam);
-    return plat::DefWindowProc(window, message, wParam, lParam);
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("YOMITE_BACKEND", "headless", 1);
-    plat::SetWindowProc(nullptr, SoundEndsProc);
+    plat::SetWindowProc(nullptr, fuzz_support::SoundEndsProc);
     return 0;
 }
 

@@ -127,22 +127,15 @@ int VoiceChannel::OpenEntry(int archive, uint32_t offset) {
         return 0;
     }
     // The entry: a 4-byte length and the Ogg data, never read beyond the archive's end.
-    uint8_t header[4];
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-    if (size < 4 || offset > static_cast<uint64_t>(size) - 4 ||
-        std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0 || std::fread(header, 1, 4, file) != 4) {
+    uint32_t start = 0, length = 0;
+    if (!LocateVoiceEntry(file, offset, &start, &length)) {
         std::fclose(file);
         return 0;
     }
-    uint32_t length = static_cast<uint32_t>(header[0]) | static_cast<uint32_t>(header[1]) << 8 |
-                      static_cast<uint32_t>(header[2]) << 16 | static_cast<uint32_t>(header[3]) << 24;
-    uint64_t room = static_cast<uint64_t>(size) - offset - 4;
-    if (length > room) length = static_cast<uint32_t>(room);
     m_archiveFiles[archive] = file;
     m_archiveOpen[archive] = 1;
     m_entryLength = length;
-    m_entryStart = offset + 4;
+    m_entryStart = start;
     m_subFile.Set(file, m_entryStart, m_entryLength);
     if (m_vorbis.OpenCallbacks(file, m_voiceCallbacks) != 0) {
         if (g_SubFileWindowFile == file) g_SubFileWindowFile = nullptr;

@@ -213,29 +213,19 @@ void WaveOutPlayer::OpenVoice(int archive, uint32_t offset) {
                       name);
         return;
     }
-    m_archiveFiles[archive] = file;
-    m_archiveOpen[archive] = 1;
-    uint8_t header[4];
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-    bool readable = size >= 4 && offset <= static_cast<uint64_t>(size) - 4 &&
-                    std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 &&
-                    std::fread(header, 1, 4, file) == 4;
-    if (!readable) {
+    // The entry is never read beyond the archive's end.
+    uint32_t start = 0, length = 0;
+    if (!LocateVoiceEntry(file, offset, &start, &length)) {
         std::fclose(file);
-        m_archiveFiles[archive] = nullptr;
-        m_archiveOpen[archive] = 0;
         m_error = 1;
         std::snprintf(m_errorText, sizeof m_errorText, "voice archive %d has no entry at %u", archive,
                       offset);
         return;
     }
-    // The entry is never read beyond the archive's end.
-    uint32_t length = Get32(header);
-    uint64_t room = static_cast<uint64_t>(size) - offset - 4;
-    if (length > room) length = static_cast<uint32_t>(room);
+    m_archiveFiles[archive] = file;
+    m_archiveOpen[archive] = 1;
     m_entryLength = length;
-    m_entryStart = offset + 4;
+    m_entryStart = start;
     m_subFile.Set(file, m_entryStart, m_entryLength);
     if (m_vorbis.OpenCallbacks(file, m_voiceCallbacks) != 0) {
         if (g_SubFileWindowFile == file) g_SubFileWindowFile = nullptr;
