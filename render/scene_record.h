@@ -58,6 +58,12 @@ void RecordFieldText(char (&out)[N + 1], const char (&field)[N]) {
     out[length] = '\0';
 }
 
+// A 16-byte name field (of the scene record or a rewind record) as a terminated string.
+struct RecordName {
+    explicit RecordName(const char (&name)[16]) { RecordFieldText(text, name); }
+    char text[17];
+};
+
 // An empty character slot is named "NULL".
 inline bool IsNullRecordName(const char* name) {
     return std::strcmp(name, "NULL") == 0;

@@ -476,12 +476,6 @@ bool AllCharactersNull() {
            IsNullName(g_SceneRecord[2].baseName);
 }
 
-// A name of the scene record as a terminated string.
-struct RecordName {
-    explicit RecordName(const char (&name)[16]) { RecordFieldText(text, name); }
-    char text[17];
-};
-
 // The characters of the record with its background (taken out of the record first, as the scene
 // operation records it again).
 void ShowRecordedCharacters(int modeTime) {

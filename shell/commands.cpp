@@ -116,18 +116,12 @@ void RestoreRewoundEffects(const RewindRecord& record) {
     g_EffectCount = std::clamp<int32_t>(record.effectCount, 0, EFFECT_TABLE_SIZE);
 }
 
-// A record's name field as a terminated string.
-struct RewoundName {
-    explicit RewoundName(const char (&name)[16]) { RecordFieldText(text, name); }
-    char text[17];
-};
-
 // The scene of a rewound record: kept when it is the one shown, the background alone when no character
 // is up, else the characters rebuilt; the scene record then names what the record names.
 void RestoreRewoundScene(const RewindRecord& record) {
-    RewoundName background(record.backgroundName);
-    RewoundName names[3] = {RewoundName(record.characterNames[0]), RewoundName(record.characterNames[1]),
-                            RewoundName(record.characterNames[2])};
+    RecordName background(record.backgroundName);
+    RecordName names[3] = {RecordName(record.characterNames[0]), RecordName(record.characterNames[1]),
+                           RecordName(record.characterNames[2])};
     bool same = std::strncmp(background.text, g_SceneRecord[SCENE_BACKGROUND_ENTRY].baseName, 16) == 0;
     for (int i = 0; i < 3 && same; ++i)
         same = std::strncmp(names[i].text, g_SceneRecord[i].baseName, 16) == 0 &&
